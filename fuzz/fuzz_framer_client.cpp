@@ -1,0 +1,9 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "DecodeFrame.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    kro::fuzz::runFramer(kro::FramerSide::Client, data, size);
+    return 0;
+}
