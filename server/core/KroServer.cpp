@@ -1,0 +1,102 @@
+#include "server/core/KroServer.h"
+
+#include <QDir>
+
+#include <thread>
+
+#include "protocol/MsgHead.h"
+#include "protocol/WireCodePage.h"
+#include "protocol/WireTexts.h"
+#include "server/core/IniFile.h"
+#include "server/core/LocalAddresses.h"
+#include "server/core/ServerTexts.h"
+
+namespace kro {
+namespace {
+
+// The address field of the sign-in answer holds 50 characters.
+constexpr std::size_t kAddressFieldWidth = 51;
+
+}  // namespace
+
+KroServer::KroServer(QString dataDir, SessionObserver& observer)
+    : m_dataDir(QDir(dataDir).absolutePath()), m_observer(observer) {}
+
+KroServer::~KroServer() { stop(); }
+
+bool KroServer::start(QString* error) {
+    auto config = ServerConfig::read(m_dataDir, error);
+    return config && start(std::move(*config), error);
+}
+
+bool KroServer::openStore(QString* error) {
+    if (m_store) return true;
+    auto codec = WireCodec::forName(m_config.wireCodePage);
+    if (!codec) {
+        if (error) *error = QStringLiteral("config.ini: code page %1 cannot be converted here").arg(m_config.wireCodePage);
+        return false;
+    }
+    auto store = std::make_unique<ServerStore>(ServerStore::optionsFrom(m_config), std::move(*codec),
+                                               [this](const std::string& line) { log(line); });
+    if (!store->open(error)) return false;
+    m_store = std::move(store);
+    return true;
+}
+
+bool KroServer::encryptMsgInFile() const {
+    IniFile ini(m_config.filePath());
+    if (!ini.load(nullptr)) return true;
+    const auto text = ini.value(ServerConfig::kSection, QStringLiteral("EncryptMsg"));
+    return text ? parseIniBool(*text).value_or(true) : true;
+}
+
+// The stored texts always take the form the sign-in answers announce. When they cannot be
+// converted, the old setting stays in force and in the file.
+bool KroServer::applyEncryptMsg() {
+    const bool stored = m_store->storedTextsEnciphered();
+    if (stored == m_config.encryptMsg) return true;
+    if (m_store->ConvertStoredTexts(m_config.encryptMsg, *m_cipher)) return true;
+    log("the stored messages could not be converted; EncryptMsg stays " + std::string(stored ? "on" : "off"));
+    m_config.encryptMsg = stored;
+    return false;
+}
+
+bool KroServer::start(ServerConfig config, QString* error) {
+    if (running()) return true;
+    m_config = std::move(config);
+    m_config.dataDir = m_dataDir;
+    const auto codePage = codePageFromName(m_config.wireCodePage.toStdString());
+    if (!codePage) {
+        if (error) *error = QStringLiteral("config.ini: %1 is not a known code page").arg(m_config.wireCodePage);
+        return false;
+    }
+    setWireCodePage(*codePage);
+    m_cipher = std::make_unique<TextCipher>(m_config.cipherPassPhrase.toStdString());
+    if (!QDir().mkpath(m_dataDir) || !openStore(error)) return false;
+    applyEncryptMsg();
+
+    SessionSettings settings{m_config.tcpPort, m_config.ftpPort, m_config.udpPort, m_config.encryptMsg,
+                             m_config.announcedFileLimit(), addressLines(LocalAddresses(), kAddressFieldWidth)};
+    m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer,
+                                                  std::max(1u, std::thread::hardware_concurrency()));
+    if (!m_sessions->start(settings, error)) {
+        m_sessions.reset();
+        return false;
+    }
+    QString saveError;
+    if (!m_config.save(&saveError)) log(saveError.toStdString());
+    if (encryptMsgInFile() != m_config.encryptMsg && !m_config.writeEncryptMsg(m_config.encryptMsg, &saveError)) {
+        log(saveError.toStdString());
+    }
+    log(currentDateTimeText() + std::string(kServerStarted));
+    return true;
+}
+
+void KroServer::stop() {
+    if (!m_sessions) return;
+    m_sessions->stop();
+    m_sessions.reset();
+    log(currentDateTimeText() + std::string(kServerStopped));
+}
+
+}  // namespace kro

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "protocol/TextCipher.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/ServerStore.h"
+#include "server/core/SessionObserver.h"
+#include "server/core/SessionService.h"
+
+namespace kro {
+
+// The server without its window: the configuration, the store and the services, started and
+// stopped together. Used by the window and by the headless programs alike.
+class KroServer {
+public:
+    KroServer(QString dataDir, SessionObserver& observer);
+    ~KroServer();
+
+    // Reads config.ini and starts with it.
+    bool start(QString* error);
+    // Starts with these settings: saves them, brings the stored texts into the form the
+    // message-cipher flag asks for, then starts the services.
+    bool start(ServerConfig config, QString* error);
+    void stop();
+    bool running() const { return m_sessions && m_sessions->running(); }
+
+    // Valid while running.
+    const ServerConfig& config() const { return m_config; }
+    ServerStore* store() { return m_store.get(); }
+    SessionService* sessions() { return m_sessions.get(); }
+    std::uint16_t tcpPort() const { return m_sessions ? m_sessions->port() : 0; }
+
+private:
+    bool openStore(QString* error);
+    bool applyEncryptMsg();
+    bool encryptMsgInFile() const;
+    void log(const std::string& line) { m_observer.logLine(line); }
+
+    QString m_dataDir;
+    SessionObserver& m_observer;
+    ServerConfig m_config;
+    std::unique_ptr<TextCipher> m_cipher;
+    std::unique_ptr<ServerStore> m_store;
+    std::unique_ptr<SessionService> m_sessions;
+};
+
+}  // namespace kro

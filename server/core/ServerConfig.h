@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kro {
+
+enum class DatabaseKind { Sqlite, PostgreSql };
+
+// The settings of config.ini, section "Server Info", beside the server's data. Booleans are
+// written "-1" and "0"; a value that cannot be read is refused with a message naming the key.
+struct ServerConfig {
+    static constexpr const char* kFileName = "config.ini";
+    static constexpr const char* kSection = "Server Info";
+
+    QString dataDir;
+
+    std::uint16_t tcpPort = 7412;
+    std::uint16_t ftpPort = 7416;
+    std::uint16_t udpPort = 7418;
+    QString tempDic;  // empty: "Files" in the data folder
+    bool limitFileTrans = true;
+    int limitFileSize = 3;  // megabytes, 1 to 1000
+    bool encryptMsg = true;
+    QString cipherPassPhrase;
+    QString wireCodePage;
+
+    // Where the directory and the offline store live. SQLite: "KROServer.db" in the data folder.
+    // PostgreSQL: a server reached with libpq's own rules (a password comes from ~/.pgpass or
+    // PGPASSFILE, never from this file).
+    DatabaseKind database = DatabaseKind::Sqlite;
+    QString dbHost;
+    int dbPort = 5432;
+    QString dbName = QStringLiteral("kroserver");
+    QString dbUser;
+
+    QString filePath() const;
+    QString databaseFilePath() const;
+    // tempDic when it names an existing folder, else "Files" in the data folder.
+    QString filesFolder() const;
+    // The limit announced at sign-in: megabytes, 0 when there is none.
+    std::int32_t announcedFileLimit() const { return limitFileTrans ? limitFileSize : 0; }
+
+    // Reads config.ini of the data folder; a missing file or key gives the default.
+    static std::optional<ServerConfig> read(const QString& dataDir, QString* error);
+
+    // Writes the keys that take effect at a start: ports, upload folder and file limit. EncryptMsg
+    // is written by writeEncryptMsg only; the pass phrase and code page are only ever read.
+    bool save(QString* error) const;
+    bool writeEncryptMsg(bool value, QString* error) const;
+};
+
+// "-1", "0", other numbers (non-zero is true), "True" and "False" in any case.
+std::optional<bool> parseIniBool(const QString& text);
+QString iniBoolText(bool value);
+
+}  // namespace kro

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "protocol/SessionRecords.h"
+#include "protocol/TextCipher.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/SqlStatement.h"
+#include "server/core/StoreTypes.h"
+#include "server/core/WireCodec.h"
+
+namespace kro {
+
+// The only code that knows SQL: the directory (T_USER, T_GROUP) and the offline store
+// (T_UNDELIVEMSG), over Qt SQL with bound parameters everywhere. Every thread gets its own
+// connection; directory changes made by any process bump a version that invalidates the cached
+// directory text.
+class ServerStore {
+public:
+    struct Options {
+        DatabaseKind kind = DatabaseKind::Sqlite;
+        QString sqliteFile;
+        QString host;
+        int port = 5432;
+        QString name;
+        QString user;
+    };
+
+    static Options optionsFrom(const ServerConfig& config);
+
+    ServerStore(Options options, WireCodec codec, LogSink log);
+    ~ServerStore();
+    ServerStore(const ServerStore&) = delete;
+    ServerStore& operator=(const ServerStore&) = delete;
+
+    // Opens the database and creates or upgrades the tables.
+    bool open(QString* error);
+
+    // Sign-in. User ids are compared without regard to letter case.
+    std::optional<SignInAccount> findAccount(const QString& userLog);
+    bool replacePassword(const QString& userLog, const std::string& hash);
+
+    // The user-directory text of the sign-in answer, rebuilt only when the directory changed.
+    std::shared_ptr<const std::string> BuildDirectoryText();
+
+    // Offline store.
+    bool storeMessage(const StoredMessage& message);
+    std::optional<std::vector<StoredMessage>> storedFor(const std::string& receiverId);
+    // In one transaction: either all of them are gone or none is.
+    bool removeStored(const std::vector<qint64>& ids);
+    bool storedTextsEnciphered();
+    // Rewrites every stored MSG and MULTIMSG text into the other form, in one transaction.
+    bool ConvertStoredTexts(bool encipher, const TextCipher& cipher);
+
+    // A user's own changes.
+    bool ChangePassword(const QString& userLog, const QString& password);
+    bool ChangeDetails(const ChgInfoRec& details);
+
+    // Administration. Each returns false with a message in error; nothing is half written.
+    bool addDepartment(const QString& name, const QString& rights, QString* error);
+    std::vector<Department> listDepartments();
+    bool setDepartmentRights(const QString& name, const QString& rights, QString* error);
+    bool deleteDepartment(const QString& name, const std::optional<QString>& moveTo, QString* error);
+    bool addUser(const UserAccount& user, const QString& password, QString* error);
+    std::vector<UserAccount> listUsers();
+    bool setPassword(const QString& userLog, const QString& password, QString* error);
+    bool setDisabled(const QString& userLog, bool disabled, QString* error);
+    bool deleteUser(const QString& userLog, QString* error);
+
+    const WireCodec& codec() const { return m_codec; }
+
+private:
+    QSqlDatabase connection();
+    bool openConnection(QSqlDatabase& db, QString* error);
+    bool createSchema(QSqlDatabase& db, QString* error);
+    bool bumpDirectoryVersion(const QSqlDatabase& db);
+    qint64 directoryVersion(const QSqlDatabase& db);
+    std::optional<Department> findDepartment(const QSqlDatabase& db, const QString& name);
+    bool userExists(const QSqlDatabase& db, const QString& userLog);
+    bool updateUser(const QString& sql, const QVariant& value, const QString& userLog, QString* error);
+    std::string buildDirectory(const QSqlDatabase& db);
+
+    Options m_options;
+    WireCodec m_codec;
+    LogSink m_log;
+    QString m_connectionPrefix;
+
+    std::mutex m_connectionsMutex;
+    std::set<QString> m_connectionNames;
+
+    std::mutex m_directoryMutex;
+    qint64 m_directoryVersion = -1;
+    std::shared_ptr<const std::string> m_directoryText;
+};
+
+}  // namespace kro

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/TextCipher.h"
+#include "server/core/ConnectionRegistry.h"
+#include "server/core/IoContextPool.h"
+#include "server/core/MsgFunctions.h"
+#include "server/core/ServerStore.h"
+#include "server/core/SessionObserver.h"
+
+namespace kro {
+
+// What every sign-in answer announces.
+struct SessionSettings {
+    std::uint16_t tcpPort = 7412;
+    std::uint16_t ftpPort = 7416;
+    std::uint16_t udpPort = 7418;
+    bool encryptMsg = true;
+    std::int32_t fileLimitMb = 3;
+    std::string serverAddresses;  // CR LF ended lines
+};
+
+// The TCP service: accepts connections on a pool of I/O threads, signs users in, and hands
+// conversations to the relays. Nothing here waits on another connection or on the observer.
+class SessionService : public ConnectionHandler {
+public:
+    SessionService(ServerStore& store, const TextCipher& cipher, SessionObserver& observer, std::size_t threads);
+    ~SessionService() override;
+
+    // Listens on all local addresses; port 0 picks a free port (tests).
+    bool start(const SessionSettings& settings, QString* error);
+    // Ends every connection and waits for their ends.
+    void stop();
+    bool running() const { return m_running; }
+    std::uint16_t port() const { return m_port; }
+
+    // The administrator's disconnect: the client is told and closes the connection itself.
+    void disconnect(std::uint64_t connectionId);
+    MsgFunctions& relays() { return m_relays; }
+    ConnectionRegistry& registry() { return m_registry; }
+
+    void handleFrame(TClient& client, const Frame& frame) override;
+    void connectionEnded(TClient& client) override;
+    void connectionLog(TClient& client, const std::string& line) override;
+
+private:
+    enum class LoginResult { Success, InvalidUsername, InvalidPassword };
+
+    void accept();
+    void onAccept(const std::error_code& error, asio::ip::tcp::socket socket);
+    void dispatch(TClient& client, const Frame& frame);
+    void handleLogin(TClient& client, const Frame& frame);
+    LoginResult CheckLogin(const std::string& userId, const std::string& cipherPassword, SignInAccount& account);
+    void KickEarlierSession(TClient& client);
+    void endSession(TClient& client);
+    void handleStatus(TClient& client, const Frame& frame);
+    void handleChgPass(TClient& client, const Frame& frame);
+    void handleChgInfo(TClient& client, const Frame& frame);
+    void sendSucLog(TClient& client, const SignInAccount& account, bool withDirectory);
+    void log(const std::string& line);
+    ConnectionRow rowOf(const TClient& client) const;
+
+    ServerStore& m_store;
+    const TextCipher& m_cipher;
+    SessionObserver& m_observer;
+    IoContextPool m_pool;
+    ConnectionRegistry m_registry;
+    MsgFunctions m_relays;
+    SessionSettings m_settings;
+    std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
+    std::unique_ptr<asio::steady_timer> m_acceptRetry;
+    std::atomic<std::uint64_t> m_nextId{1};
+    std::uint16_t m_port = 0;
+    bool m_running = false;
+};
+
+}  // namespace kro

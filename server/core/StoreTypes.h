@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kro {
+
+// What a sign-in needs of an account.
+struct SignInAccount {
+    QString userLog;
+    QString firstName;
+    QString rights;
+    QString deptName;
+    QString passWd;  // a hash, or a password imported in plain text
+    bool disabled = false;
+};
+
+struct Department {
+    qint64 id = 0;
+    QString name;
+    QString rights;
+};
+
+// One account as the administration shows and edits it.
+struct UserAccount {
+    QString userLog;
+    QString firstName;
+    QString lastName;
+    QString deptName;  // empty: no department
+    QString rights;
+    QString gender;
+    QString jobTitle;
+    QString email;
+    QString address;
+    QString postCode;
+    QString handSet;
+    QString phone;
+    QString state;
+    QString city;
+    QString fax;
+    QString birthday;
+    QString remark;
+    bool disabled = false;
+};
+
+inline constexpr const char* kTypeMsg = "MSG";
+inline constexpr const char* kTypeMultiMsg = "MULTIMSG";
+inline constexpr const char* kTypeFile = "FILE";
+
+// A message or file notice that waits for its receiver; texts are the wire bytes as received.
+struct StoredMessage {
+    qint64 id = 0;
+    std::string type;
+    std::string senderId;
+    std::string senderName;
+    std::string receiverId;
+    std::string receiverName;
+    std::string msg;
+    std::string sendTime;
+    std::string multiChatId;
+    std::string members;
+    std::string fileName;
+    std::string regFileName;
+};
+
+}  // namespace kro

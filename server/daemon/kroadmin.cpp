@@ -1,0 +1,172 @@
+// kroadmin: the directory of a KRO server from a shell. Safe while the server runs: every
+// change is one transaction, and the server sees it at the next sign-in.
+#include <QCoreApplication>
+
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "protocol/WireCodePage.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/ServerStore.h"
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kExitFailed = 1;
+
+const char* const kUsage =
+    "usage: kroadmin --data-dir DIR COMMAND\n"
+    "commands:\n"
+    "  add-dept NAME [--rights RIGHTS]\n"
+    "  set-dept-rights NAME RIGHTS        (copies the rights to every user of the department)\n"
+    "  add-user USERID --password PW [--dept NAME] [--first-name NAME] [--last-name NAME]\n"
+    "           [--rights RIGHTS] [--disabled]\n"
+    "  list-users\n"
+    "  list-depts\n"
+    "  set-password USERID PW\n"
+    "  disable USERID\n"
+    "  enable USERID\n"
+    "  delete-user USERID\n"
+    "  delete-dept NAME [--move-to NAME]  (without --move-to its users are deleted too)\n"
+    "RIGHTS: one 0 or 1 per right, in order: voice, send file, video, screen shot, invite,\n"
+    "invisible, own details, broadcast (e.g. 11111111).\n";
+
+struct Arguments {
+    QStringList positional;
+    std::map<QString, QString> options;
+    std::vector<QString> flags;
+    bool ok = true;
+};
+
+// Options that take a value; everything else that starts with "--" is a flag.
+Arguments parse(const QStringList& words) {
+    static const QStringList valued = {"--rights", "--password", "--dept", "--first-name", "--last-name",
+                                       "--move-to"};
+    Arguments args;
+    for (int i = 0; i < words.size(); ++i) {
+        if (valued.contains(words[i])) {
+            if (i + 1 >= words.size()) {
+                args.ok = false;
+            } else {
+                args.options[words[i]] = words[i + 1];
+                ++i;
+            }
+        } else if (words[i].startsWith(QLatin1String("--"))) {
+            args.flags.push_back(words[i]);
+        } else {
+            args.positional << words[i];
+        }
+    }
+    return args;
+}
+
+std::optional<QString> option(const Arguments& args, const char* name) {
+    const auto found = args.options.find(QString::fromLatin1(name));
+    if (found == args.options.end()) return std::nullopt;
+    return found->second;
+}
+
+bool hasFlag(const Arguments& args, const char* name) {
+    return std::find(args.flags.begin(), args.flags.end(), QString::fromLatin1(name)) != args.flags.end();
+}
+
+int failed(const QString& error) {
+    std::cerr << "kroadmin: " << error.toStdString() << "\n";
+    return kExitFailed;
+}
+
+int report(bool ok, const QString& error, const QString& done) {
+    if (!ok) return failed(error);
+    std::cout << done.toStdString() << "\n";
+    return 0;
+}
+
+int run(kro::ServerStore& store, const QString& command, const Arguments& args) {
+    QString error;
+    const QStringList& p = args.positional;
+    const auto need = [&p](int count) { return p.size() == count; };
+    if (command == QLatin1String("add-dept") && need(1)) {
+        return report(store.addDepartment(p[0], option(args, "--rights").value_or(QStringLiteral("11111111")), &error),
+                      error, QStringLiteral("department '%1' added").arg(p[0]));
+    }
+    if (command == QLatin1String("set-dept-rights") && need(2)) {
+        return report(store.setDepartmentRights(p[0], p[1], &error), error,
+                      QStringLiteral("department '%1' and its users have the rights %2").arg(p[0], p[1]));
+    }
+    if (command == QLatin1String("add-user") && need(1) && option(args, "--password")) {
+        kro::UserAccount user;
+        user.userLog = p[0];
+        user.deptName = option(args, "--dept").value_or(QString());
+        user.firstName = option(args, "--first-name").value_or(QString());
+        user.lastName = option(args, "--last-name").value_or(QString());
+        user.rights = option(args, "--rights").value_or(QString());
+        user.disabled = hasFlag(args, "--disabled");
+        return report(store.addUser(user, *option(args, "--password"), &error), error,
+                      QStringLiteral("user '%1' added").arg(p[0]));
+    }
+    if (command == QLatin1String("list-users") && need(0)) {
+        std::cout << "USERID\tFIRST NAME\tLAST NAME\tDEPARTMENT\tRIGHTS\tDISABLED\n";
+        for (const auto& u : store.listUsers()) {
+            std::cout << u.userLog.toStdString() << '\t' << u.firstName.toStdString() << '\t'
+                      << u.lastName.toStdString() << '\t' << u.deptName.toStdString() << '\t'
+                      << u.rights.toStdString() << '\t' << (u.disabled ? "yes" : "no") << '\n';
+        }
+        return 0;
+    }
+    if (command == QLatin1String("list-depts") && need(0)) {
+        std::cout << "ID\tDEPARTMENT\tRIGHTS\n";
+        for (const auto& d : store.listDepartments()) {
+            std::cout << d.id << '\t' << d.name.toStdString() << '\t' << d.rights.toStdString() << '\n';
+        }
+        return 0;
+    }
+    if (command == QLatin1String("set-password") && need(2)) {
+        return report(store.setPassword(p[0], p[1], &error), error, QStringLiteral("password of '%1' set").arg(p[0]));
+    }
+    if ((command == QLatin1String("disable") || command == QLatin1String("enable")) && need(1)) {
+        const bool disable = command == QLatin1String("disable");
+        return report(store.setDisabled(p[0], disable, &error), error,
+                      QStringLiteral("user '%1' %2").arg(p[0], disable ? "disabled" : "enabled"));
+    }
+    if (command == QLatin1String("delete-user") && need(1)) {
+        return report(store.deleteUser(p[0], &error), error, QStringLiteral("user '%1' deleted").arg(p[0]));
+    }
+    if (command == QLatin1String("delete-dept") && need(1)) {
+        const auto moveTo = option(args, "--move-to");
+        return report(store.deleteDepartment(p[0], moveTo, &error), error,
+                      moveTo ? QStringLiteral("department '%1' deleted, its users moved to '%2'").arg(p[0], *moveTo)
+                             : QStringLiteral("department '%1' and its users deleted").arg(p[0]));
+    }
+    std::cerr << kUsage;
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList words = QCoreApplication::arguments().mid(1);
+    if (words.size() < 3 || words[0] != QLatin1String("--data-dir")) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+    const QString dataDir = words[1];
+    const QString command = words[2];
+    const Arguments args = parse(words.mid(3));
+    if (!args.ok) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+
+    QString error;
+    const auto config = kro::ServerConfig::read(dataDir, &error);
+    if (!config) return failed(error);
+    kro::setWireCodePage(*kro::codePageFromName(config->wireCodePage.toStdString()));
+    auto codec = kro::WireCodec::forName(config->wireCodePage);
+    if (!codec) return failed(QStringLiteral("code page %1 cannot be converted here").arg(config->wireCodePage));
+    kro::ServerStore store(kro::ServerStore::optionsFrom(*config), std::move(*codec),
+                           [](const std::string& line) { std::cerr << "kroadmin: " << line << "\n"; });
+    if (!store.open(&error)) return failed(error);
+    return run(store, command, args);
+}
