@@ -57,7 +57,7 @@ int IniFile::findKeyLine(const QString& section, const QString& key, int* sectio
             if (inSection) *sectionEnd = -1;
             continue;
         }
-        if (!inSection || trimmed.startsWith(';') || trimmed.startsWith('#')) continue;
+        if (!inSection || trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')) continue;
         const int equals = trimmed.indexOf('=');
         if (equals > 0 && trimmed.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0 && found < 0) {
             found = i;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QtPrinters.h"
 #include "TestClient.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
