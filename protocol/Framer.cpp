@@ -100,6 +100,11 @@ MutableBytes Framer::prepare(std::size_t size) {
     return MutableBytes(m_buffer).subspan(m_end, size);
 }
 
+void Framer::releaseIdleBuffer(std::size_t keepBytes) {
+    consumeReturnedFrame();
+    if (m_begin == m_end && m_buffer.size() > keepBytes) Buffer().swap(m_buffer);
+}
+
 void Framer::commit(std::size_t size) { m_end += std::min(size, m_buffer.size() - m_end); }
 
 void Framer::feed(ByteView bytes) {

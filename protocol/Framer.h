@@ -39,6 +39,10 @@ public:
     // The next whole message, if one has arrived. After Error the framer stays failed.
     Result next(Frame& frame);
 
+    // Frees the buffer when it holds no unread bytes and has grown beyond keepBytes, so that a
+    // connection that once took a large message does not keep its memory while idle.
+    void releaseIdleBuffer(std::size_t keepBytes);
+
     const std::string& error() const { return m_error; }
     std::size_t buffered() const { return m_end - m_begin; }
 

@@ -145,8 +145,12 @@ SessionService::LoginResult SessionService::CheckLogin(const std::string& userId
         return LoginResult::InvalidPassword;
     }
     const std::string stored = account.passWd.toStdString();
+    const std::string key = upperCased(userId);
+    if (m_credentials.matches(key, stored, password)) return LoginResult::Success;
     if (!verifyPassword(stored, password)) return LoginResult::InvalidPassword;
-    if (!isPasswordHash(stored) && !m_store.replacePassword(account.userLog, hashPassword(password))) {
+    if (isPasswordHash(stored)) {
+        m_credentials.remember(key, stored, password);
+    } else if (!m_store.replacePassword(account.userLog, hashPassword(password))) {
         log(userId + ": the password imported in plain text could not be replaced by its hash");
     }
     return LoginResult::Success;

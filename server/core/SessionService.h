@@ -12,6 +12,7 @@
 
 #include "protocol/TextCipher.h"
 #include "server/core/ConnectionRegistry.h"
+#include "server/core/CredentialCache.h"
 #include "server/core/IoContextPool.h"
 #include "server/core/MsgFunctions.h"
 #include "server/core/ServerStore.h"
@@ -75,6 +76,7 @@ private:
     IoContextPool m_pool;
     ConnectionRegistry m_registry;
     MsgFunctions m_relays;
+    CredentialCache m_credentials;
     SessionSettings m_settings;
     std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
     std::unique_ptr<asio::steady_timer> m_acceptRetry;

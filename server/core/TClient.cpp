@@ -4,10 +4,16 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
+
 namespace kro {
 namespace {
 
-constexpr std::size_t kReadChunk = 16 * 1024;
+// An idle connection holds no read buffer: it waits for readability, then reads what is there.
+constexpr std::size_t kMinRead = 1024;
+constexpr std::size_t kMaxRead = 256 * 1024;
+// A buffer this small stays between reads; a larger one (after a big message) is given back.
+constexpr std::size_t kKeptReadBuffer = 4 * 1024;
 // A reader this far behind is stuck or hostile; holding more for it would let one client eat
 // the server's memory. Big enough for a sign-in answer with a large directory.
 constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
@@ -25,19 +31,29 @@ TClient::TClient(asio::ip::tcp::socket socket, ConnectionHandler& handler, std::
         PeerPort = remote.port();
     }
     m_socket.set_option(asio::ip::tcp::no_delay(true), error);
+    // Reads happen only after readiness; a spurious wake-up must not block the I/O thread.
+    m_socket.non_blocking(true, error);
 }
 
 void TClient::start() { readSome(); }
 
 void TClient::readSome() {
-    auto room = m_framer.prepare(kReadChunk);
-    m_socket.async_read_some(asio::buffer(room.data(), room.size()),
-                             [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
-                                 self->onRead(error, bytes);
-                             });
+    m_socket.async_wait(asio::ip::tcp::socket::wait_read,
+                        [self = shared_from_this()](const std::error_code& error) { self->onReadable(error); });
 }
 
-void TClient::onRead(const std::error_code& error, std::size_t bytes) {
+void TClient::onReadable(const std::error_code& waitError) {
+    std::error_code error = waitError;
+    std::size_t bytes = 0;
+    if (!error) {
+        const std::size_t available = std::clamp(m_socket.available(error), kMinRead, kMaxRead);
+        auto room = m_framer.prepare(available);
+        bytes = m_socket.read_some(asio::buffer(room.data(), room.size()), error);
+    }
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        readSome();
+        return;
+    }
     if (error) {
         shutdown();
         return;
@@ -55,6 +71,7 @@ void TClient::onRead(const std::error_code& error, std::size_t bytes) {
         shutdown();
         return;
     }
+    m_framer.releaseIdleBuffer(kKeptReadBuffer);
     readSome();
 }
 

@@ -58,7 +58,7 @@ public:
 
 private:
     void readSome();
-    void onRead(const std::error_code& error, std::size_t bytes);
+    void onReadable(const std::error_code& error);
     void enqueue(SharedBuffer message);
     void writeQueued();
     void onWritten(const std::error_code& error);

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include "server/core/KroServer.h"
 #include "server/daemon/ConsoleObserver.h"
@@ -16,6 +18,15 @@ namespace {
 constexpr int kExitUsage = 64;
 constexpr int kExitRunning = 3;
 constexpr int kExitStartFailed = 2;
+
+// Each connection is a descriptor: take all the system allows.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 int usage() {
     std::cerr << "usage: kroserverd [--data-dir DIR]\n"
@@ -34,6 +45,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 
     QCoreApplication app(argc, argv);
     QString dataDir = QCoreApplication::applicationDirPath();

@@ -232,6 +232,22 @@ TEST_F(RelayTest, MalformedInputClosesOnlyTheOffendingConnection) {
     EXPECT_TRUE(m_observer.waitForLine("is out of range"));
 }
 
+TEST_F(RelayTest, ReceiverThatStopsReadingIsClosedWithoutSlowingTheOthers) {
+    auto alice = signIn("alice", "pw");
+    auto bob = signIn("bob", "pw");  // never reads from here on
+    auto carol = signIn("carol", "pw");
+    const Buffer big = chat("alice", "bob", std::string(60000, 'x'));
+    for (int i = 0; i < 1000 && !m_observer.waitForLine("does not read its messages", std::chrono::milliseconds(0)); ++i) {
+        alice->send(big);
+    }
+    EXPECT_TRUE(m_observer.waitForLine("bob (127.0.0.1:"));
+    EXPECT_TRUE(m_observer.waitForLine("closed: the client does not read its messages"));
+    alice->send(chat("alice", "carol", "still served"));
+    const auto received = carol->receiveCommand(Command::Chat);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->payload1, "still served");
+}
+
 TEST_F(RelayTest, SwitchingEncryptMsgConvertsEveryStoredTextAndTheAnnouncedFlag) {
     {
         auto alice = signIn("alice", "pw");

@@ -159,6 +159,18 @@ TEST_F(SignInTest, DirectoryChangedByAnotherProcessShowsAtTheNextSignIn) {
     EXPECT_EQ(parseDirectoryText(after.payload1).size(), 3u);
 }
 
+TEST_F(SignInTest, PasswordChangedByAnotherProcessRefusesTheOldPasswordAtOnce) {
+    signIn("alice", "secret").reset();  // the server now remembers that this password matched
+    QString error;
+    ASSERT_TRUE(store().setPassword("alice", "other", &error));
+    auto client = connect();
+    client->send(login("alice", "secret"));
+    const auto fail = client->receive();
+    ASSERT_TRUE(fail && fail->command == Command::FailLog);
+    EXPECT_EQ(recordOf<FailLogRec>(*fail).reason, "invalid password");
+    auto again = signIn("alice", "other");
+}
+
 TEST_F(SignInTest, AdministratorDisconnectTellsTheClient) {
     auto alice = signIn("alice", "secret");
     for (const auto& client : server().sessions()->registry().all()) server().sessions()->disconnect(client->id());
