@@ -8,6 +8,7 @@
 #include "protocol/WireCodePage.h"
 #include "protocol/WireTexts.h"
 #include "server/core/IniFile.h"
+#include "server/core/PasswordHash.h"
 #include "server/core/LocalAddresses.h"
 #include "server/core/ServerTexts.h"
 
@@ -77,12 +78,7 @@ bool KroServer::start(ServerConfig config, QString* error) {
 
     SessionSettings settings{m_config.tcpPort, m_config.ftpPort, m_config.udpPort, m_config.encryptMsg,
                              m_config.announcedFileLimit(), addressLines(LocalAddresses(), kAddressFieldWidth)};
-    m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer,
-                                                  std::max(1u, std::thread::hardware_concurrency()));
-    if (!m_sessions->start(settings, error)) {
-        m_sessions.reset();
-        return false;
-    }
+    if (!startServices(settings, error)) return false;
     QString saveError;
     if (!m_config.save(&saveError)) log(saveError.toStdString());
     if (encryptMsgInFile() != m_config.encryptMsg && !m_config.writeEncryptMsg(m_config.encryptMsg, &saveError)) {
@@ -92,8 +88,43 @@ bool KroServer::start(ServerConfig config, QString* error) {
     return true;
 }
 
+// All three or none: a port that cannot be bound leaves the server stopped.
+bool KroServer::startServices(const SessionSettings& settings, QString* error) {
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer, threads);
+    m_ftp = std::make_unique<FtpService>(
+        [this](const std::string& user, const std::string& password) { return ftpSignIn(user, password); }, m_observer,
+        threads);
+    m_udp = std::make_unique<UdpService>(m_sessions->registry(), m_observer);
+    FtpSettings ftp{settings.ftpPort,
+                    m_config.filesFolder().toStdString(),
+                    m_config.ftpPassiveMin,
+                    m_config.ftpPassiveMax,
+                    static_cast<std::size_t>(m_config.ftpMaxConnections),
+                    static_cast<std::size_t>(m_config.ftpMaxPerAddress),
+                    m_config.uploadLimitBytes()};
+    if (m_ftp->start(ftp, error) && m_udp->start(settings.udpPort, error)) {
+        SessionSettings announced = settings;
+        announced.ftpPort = m_ftp->port();
+        announced.udpPort = m_udp->port();
+        if (m_sessions->start(announced, error)) return true;
+    }
+    m_udp.reset();
+    m_ftp.reset();
+    m_sessions.reset();
+    return false;
+}
+
+// FTP passwords travel in plain text, as the clients send them; disabled accounts cannot sign in.
+bool KroServer::ftpSignIn(const std::string& user, const std::string& password) {
+    const auto account = m_store->findAccount(m_store->codec().fromWire(user));
+    return account && !account->disabled && verifyPassword(account->passWd.toStdString(), password);
+}
+
 void KroServer::stop() {
     if (!m_sessions) return;
+    m_udp.reset();
+    m_ftp.reset();
     m_sessions->stop();
     m_sessions.reset();
     log(currentDateTimeText() + std::string(kServerStopped));

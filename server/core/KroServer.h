@@ -9,7 +9,9 @@
 #include "server/core/ServerConfig.h"
 #include "server/core/ServerStore.h"
 #include "server/core/SessionObserver.h"
+#include "server/core/FtpService.h"
 #include "server/core/SessionService.h"
+#include "server/core/UdpService.h"
 
 namespace kro {
 
@@ -33,9 +35,13 @@ public:
     ServerStore* store() { return m_store.get(); }
     SessionService* sessions() { return m_sessions.get(); }
     std::uint16_t tcpPort() const { return m_sessions ? m_sessions->port() : 0; }
+    std::uint16_t ftpPort() const { return m_ftp ? m_ftp->port() : 0; }
+    std::uint16_t udpPort() const { return m_udp ? m_udp->port() : 0; }
 
 private:
     bool openStore(QString* error);
+    bool startServices(const SessionSettings& settings, QString* error);
+    bool ftpSignIn(const std::string& user, const std::string& password);
     bool applyEncryptMsg();
     bool encryptMsgInFile() const;
     void log(const std::string& line) { m_observer.logLine(line); }
@@ -46,6 +52,8 @@ private:
     std::unique_ptr<TextCipher> m_cipher;
     std::unique_ptr<ServerStore> m_store;
     std::unique_ptr<SessionService> m_sessions;
+    std::unique_ptr<FtpService> m_ftp;
+    std::unique_ptr<UdpService> m_udp;
 };
 
 }  // namespace kro

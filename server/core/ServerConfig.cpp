@@ -25,12 +25,14 @@ struct Reader {
         ok = false;
     }
 
-    void port(const char* key, std::uint16_t& out) {
+    void port(const char* key, std::uint16_t& out, int lowest = 1) {
         const auto value = text(key);
         if (!value) return;
         bool number = false;
         const int port = value->toInt(&number);
-        if (!number || port < 1 || port > 65535) return refuse(key, *value, "is not a port number (1 to 65535)");
+        if (!number || port < lowest || port > 65535) {
+            return refuse(key, *value, QStringLiteral("is not a port number (%1 to 65535)").arg(lowest));
+        }
         out = static_cast<std::uint16_t>(port);
     }
 
@@ -115,6 +117,13 @@ std::optional<ServerConfig> ServerConfig::read(const QString& dataDir, QString* 
     } else if (read.ok) {
         read.refuse("Database", database, "is neither sqlite nor postgresql");
     }
+    read.port("FtpPassivePortMin", config.ftpPassiveMin, 0);
+    read.port("FtpPassivePortMax", config.ftpPassiveMax, 0);
+    if (read.ok && config.ftpPassiveMax < config.ftpPassiveMin) {
+        read.refuse("FtpPassivePortMax", QString::number(config.ftpPassiveMax), "is below FtpPassivePortMin");
+    }
+    read.integer("FtpMaxConnections", config.ftpMaxConnections, 1, 100000);
+    read.integer("FtpMaxPerAddress", config.ftpMaxPerAddress, 1, 100000);
     read.string("DbHost", config.dbHost);
     read.integer("DbPort", config.dbPort, 1, 65535);
     read.string("DbName", config.dbName);

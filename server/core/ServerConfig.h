@@ -27,6 +27,13 @@ struct ServerConfig {
     QString cipherPassPhrase;
     QString wireCodePage;
 
+    // The file relay: the ports of passive data connections (0 and 0: any free port), and how
+    // many FTP connections it takes in all and from one address.
+    std::uint16_t ftpPassiveMin = 0;
+    std::uint16_t ftpPassiveMax = 0;
+    int ftpMaxConnections = 200;
+    int ftpMaxPerAddress = 16;
+
     // Where the directory and the offline store live. SQLite: "KROServer.db" in the data folder.
     // PostgreSQL: a server reached with libpq's own rules (a password comes from ~/.pgpass or
     // PGPASSFILE, never from this file).
@@ -42,6 +49,7 @@ struct ServerConfig {
     QString filesFolder() const;
     // The limit announced at sign-in: megabytes, 0 when there is none.
     std::int32_t announcedFileLimit() const { return limitFileTrans ? limitFileSize : 0; }
+    std::uint64_t uploadLimitBytes() const { return std::uint64_t(announcedFileLimit()) * 1024 * 1024; }
 
     // Reads config.ini of the data folder; a missing file or key gives the default.
     static std::optional<ServerConfig> read(const QString& dataDir, QString* error);

@@ -92,6 +92,8 @@ void ServerFixture::SetUp() {
     ASSERT_TRUE(config) << error.toStdString();
     m_config = *config;
     m_config.tcpPort = 0;
+    m_config.ftpPort = 0;
+    m_config.udpPort = 0;
     if (usePostgres()) {
         const char* port = std::getenv("KRO_TEST_PG_PORT");
         if (port == nullptr) GTEST_SKIP() << "KRO_TEST_PG_PORT names no PostgreSQL server";

@@ -26,8 +26,8 @@ TEST_F(SignInTest, AnswerCarriesPortsRightsFlagsDirectoryAndOnlineList) {
     const auto rec = recordOf<SucLogRec>(answer);
     EXPECT_EQ(rec.firstName, "alice-first");
     EXPECT_EQ(rec.tcpPort, port());
-    EXPECT_EQ(rec.ftpPort, 7416);
-    EXPECT_EQ(rec.udpPort, 7418);
+    EXPECT_EQ(rec.ftpPort, server().ftpPort());
+    EXPECT_EQ(rec.udpPort, server().udpPort());
     EXPECT_EQ(rec.rights, "11111110") << "a user of a department takes its rights";
     EXPECT_TRUE(rec.encryptMsg);
     EXPECT_EQ(rec.maxFileSizeMb, 3);
