@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,10 @@ constexpr auto kDataTimeout = std::chrono::seconds(30);
 constexpr auto kDataIdleTimeout = std::chrono::minutes(2);
 constexpr auto kUploadGrace = std::chrono::milliseconds(50);
 // Sent between two looks at the other connections of this thread.
-constexpr std::size_t kSendChunk = 1024 * 1024;
+constexpr std::size_t kSendChunk = 16 * 1024 * 1024;
+constexpr std::uint64_t kSendTurn = 64 * 1024 * 1024;
+// The longest one blocking send step may hold the thread.
+constexpr timeval kSendStep{0, 20000};
 
 std::string upperCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -237,31 +241,35 @@ void FtpSession::doRetr(const std::string& argument) {
     });
 }
 
+// Sends with sendfile in short blocking steps: the kernel waits for room itself, which is what
+// makes a loopback or LAN download fast, and the send time-out bounds how long one step can
+// hold this thread when the client stops reading.
 void FtpSession::sendFile(Data data, File file, std::uint64_t offset, std::uint64_t end) {
-    while (offset < end) {
+    std::uint64_t sentThisTurn = 0;
+    while (offset < end && sentThisTurn < kSendTurn) {
         off_t position = static_cast<off_t>(offset);
         const ssize_t sent = ::sendfile(data->native_handle(), file->fd, &position,
                                         static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kSendChunk)));
         if (sent > 0) {
             offset += static_cast<std::uint64_t>(sent);
-            if (offset == end) break;
+            sentThisTurn += static_cast<std::uint64_t>(sent);
         } else if (sent < 0 && errno == EINTR) {
             continue;
-        } else if (sent < 0 && errno != EAGAIN) {
-            return finishTransfer(std::move(data), "426 Connection closed; transfer aborted.");
-        } else if (sent == 0) {
-            return finishTransfer(std::move(data), "451 The file ended early.");
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return finishTransfer(std::move(data), sent == 0 ? "451 The file ended early."
+                                                              : "426 Connection closed; transfer aborted.");
         }
-        // A full socket, or a chunk sent: the other connections of this thread get a turn.
-        data->async_wait(asio::ip::tcp::socket::wait_write,
-                         [self = shared_from_this(), data, file, offset, end](const std::error_code& error) {
-                             if (error) return self->finishTransfer(data, "426 Connection closed; transfer aborted.");
-                             self->armDataTimer(data);
-                             self->sendFile(data, file, offset, end);
-                         });
-        return;
     }
-    finishTransfer(std::move(data), "226 Transfer complete.");
+    if (offset == end) return finishTransfer(std::move(data), "226 Transfer complete.");
+    // The other connections of this thread get a turn; a full socket is waited for without blocking.
+    data->async_wait(asio::ip::tcp::socket::wait_write,
+                     [self = shared_from_this(), data, file, offset, end](const std::error_code& error) {
+                         if (error) return self->finishTransfer(data, "426 Connection closed; transfer aborted.");
+                         self->armDataTimer(data);
+                         self->sendFile(data, file, offset, end);
+                     });
 }
 
 // The upload goes to a temporary name and takes its own name only when complete, so a download
@@ -386,7 +394,8 @@ void FtpSession::onDataOpen(const std::error_code& error, Data data, const std::
         return reply("425 Can't open data connection.");
     }
     std::error_code ignored;
-    data->non_blocking(true, ignored);
+    data->native_non_blocking(false, ignored);
+    ::setsockopt(data->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &kSendStep, sizeof kSendStep);
     armDataTimer(data);
     next(std::move(data));
 }
