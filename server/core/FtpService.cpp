@@ -4,6 +4,7 @@
 #include <asio/write.hpp>
 
 #include "server/core/FtpSession.h"
+#include "server/core/Listener.h"
 
 namespace kro {
 
@@ -14,19 +15,9 @@ FtpService::~FtpService() { stop(); }
 
 bool FtpService::start(const FtpSettings& settings, QString* error) {
     m_settings = settings;
-    try {
-        auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(m_pool.first());
-        const asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), settings.port);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(asio::socket_base::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen(asio::socket_base::max_listen_connections);
-        m_port = acceptor->local_endpoint().port();
-        m_acceptor = std::move(acceptor);
-    } catch (const std::system_error& failure) {
-        if (error) *error = QStringLiteral("FTP port %1: %2").arg(settings.port).arg(failure.code().message().c_str());
-        return false;
-    }
+    m_acceptor = openListener(m_pool.first(), settings.port, "FTP", error);
+    if (!m_acceptor) return false;
+    m_port = m_acceptor->local_endpoint().port();
     m_running = true;
     m_pool.run();
     asio::post(m_pool.first(), [this] { accept(); });

@@ -10,6 +10,7 @@
 #include "protocol/PasswordRule.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/WireTexts.h"
+#include "server/core/Listener.h"
 #include "server/core/PasswordHash.h"
 #include "server/core/ServerTexts.h"
 
@@ -36,20 +37,10 @@ SessionService::~SessionService() { stop(); }
 bool SessionService::start(const SessionSettings& settings, QString* error) {
     if (m_running) return true;
     m_settings = settings;
-    try {
-        auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(m_pool.first());
-        const asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), settings.tcpPort);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(asio::socket_base::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen(asio::socket_base::max_listen_connections);
-        m_port = acceptor->local_endpoint().port();
-        m_settings.tcpPort = m_port;
-        m_acceptor = std::move(acceptor);
-    } catch (const std::system_error& failure) {
-        if (error) *error = QStringLiteral("TCP port %1: %2").arg(settings.tcpPort).arg(failure.code().message().c_str());
-        return false;
-    }
+    m_acceptor = openListener(m_pool.first(), settings.tcpPort, "TCP", error);
+    if (!m_acceptor) return false;
+    m_port = m_acceptor->local_endpoint().port();
+    m_settings.tcpPort = m_port;
     m_acceptRetry = std::make_unique<asio::steady_timer>(m_pool.first());
     m_running = true;
     m_pool.run();
@@ -210,13 +201,16 @@ void SessionService::endSession(TClient& client) {
     if (m_registry.signOut(client)) m_relays.broadcastOffline(client.UserID);
 }
 
+bool SessionService::isOwnUser(TClient& client, const std::string& userId, const std::string& refusal) {
+    if (client.signedIn && upperCased(userId) == client.upperId) return true;
+    connectionLog(client, refusal + " for '" + userId + "' that is not the signed-in user");
+    return false;
+}
+
 void SessionService::handleStatus(TClient& client, const Frame& frame) {
     StatusRec status;
     decode(frame.record, status);
-    if (!client.signedIn || upperCased(status.userId) != client.upperId) {
-        connectionLog(client, "dropped a status for '" + status.userId + "' that is not the signed-in user");
-        return;
-    }
+    if (!isOwnUser(client, status.userId, "dropped a status")) return;
     m_registry.setStatus(client, status.status);
     Buffer message = newMessage(Command::Status, kStatusRecSize);
     std::copy_n(frame.record.begin(), kStatusRecSize, message.begin() + kHeadSize);
@@ -226,10 +220,7 @@ void SessionService::handleStatus(TClient& client, const Frame& frame) {
 void SessionService::handleChgPass(TClient& client, const Frame& frame) {
     ChgPassRec change;
     decode(frame.record, change);
-    if (!client.signedIn || upperCased(change.userId) != client.upperId) {
-        connectionLog(client, "refused a password change for '" + change.userId + "'");
-        return;
-    }
+    if (!isOwnUser(client, change.userId, "refused a password change")) return;
     if (const auto problem = passwordProblem(change.newPassword)) {
         connectionLog(client, "refused a password change: " + *problem);
         return;
@@ -245,10 +236,7 @@ void SessionService::handleChgPass(TClient& client, const Frame& frame) {
 void SessionService::handleChgInfo(TClient& client, const Frame& frame) {
     ChgInfoRec change;
     decode(frame.record, change);
-    if (!client.signedIn || upperCased(change.userId) != client.upperId) {
-        connectionLog(client, "refused a details change for '" + change.userId + "'");
-        return;
-    }
+    if (!isOwnUser(client, change.userId, "refused a details change")) return;
     if (!hasRight(client.rights, Right::OwnDetails)) {
         connectionLog(client, "refused a details change: no right to change own details");
         return;

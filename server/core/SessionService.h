@@ -63,6 +63,7 @@ private:
     LoginResult CheckLogin(const std::string& userId, const std::string& cipherPassword, SignInAccount& account);
     void KickEarlierSession(TClient& client);
     void endSession(TClient& client);
+    bool isOwnUser(TClient& client, const std::string& userId, const std::string& refusal);
     void handleStatus(TClient& client, const Frame& frame);
     void handleChgPass(TClient& client, const Frame& frame);
     void handleChgInfo(TClient& client, const Frame& frame);
