@@ -17,6 +17,9 @@ namespace {
 
 // The address field of the sign-in answer holds 50 characters.
 constexpr std::size_t kAddressFieldWidth = 51;
+// Transfers mostly wait on the kernel (sendfile); one thread keeps them from crowding out the
+// chat threads on a small machine.
+constexpr std::size_t kFtpThreads = 1;
 
 }  // namespace
 
@@ -94,7 +97,7 @@ bool KroServer::startServices(const SessionSettings& settings, QString* error) {
     m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer, threads);
     m_ftp = std::make_unique<FtpService>(
         [this](const std::string& user, const std::string& password) { return ftpSignIn(user, password); }, m_observer,
-        threads);
+        kFtpThreads);
     m_udp = std::make_unique<UdpService>(m_sessions->registry(), m_observer);
     FtpSettings ftp{settings.ftpPort,
                     m_config.filesFolder().toStdString(),
