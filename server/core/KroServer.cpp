@@ -65,9 +65,8 @@ bool KroServer::applyEncryptMsg() {
     return false;
 }
 
-bool KroServer::start(ServerConfig config, QString* error) {
-    if (running()) return true;
-    m_config = std::move(config);
+bool KroServer::open(const ServerConfig& config, QString* error) {
+    m_config = config;
     m_config.dataDir = m_dataDir;
     const auto codePage = codePageFromName(m_config.wireCodePage.toStdString());
     if (!codePage) {
@@ -76,7 +75,12 @@ bool KroServer::start(ServerConfig config, QString* error) {
     }
     setWireCodePage(*codePage);
     m_cipher = std::make_unique<TextCipher>(m_config.cipherPassPhrase.toStdString());
-    if (!QDir().mkpath(m_dataDir) || !openStore(error)) return false;
+    return QDir().mkpath(m_dataDir) && openStore(error);
+}
+
+bool KroServer::start(ServerConfig config, QString* error) {
+    if (running()) return true;
+    if (!open(config, error)) return false;
     applyEncryptMsg();
 
     SessionSettings settings{m_config.tcpPort, m_config.ftpPort, m_config.udpPort, m_config.encryptMsg,

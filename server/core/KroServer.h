@@ -22,6 +22,10 @@ public:
     KroServer(QString dataDir, SessionObserver& observer);
     ~KroServer();
 
+    // Opens the database of these settings without starting the services (the window's
+    // administration works on it while the server is stopped).
+    bool open(const ServerConfig& config, QString* error);
+
     // Reads config.ini and starts with it.
     bool start(QString* error);
     // Starts with these settings: saves them, brings the stored texts into the form the

@@ -426,6 +426,30 @@ bool ServerStore::setDepartmentRights(const QString& name, const QString& rights
     return true;
 }
 
+bool ServerStore::updateDepartment(const QString& name, const QString& newName, const QString& rights,
+                                   QString* error) {
+    if (newName.trimmed().isEmpty()) return fail(error, QStringLiteral("a department needs a name"));
+    if (!isValidRightsText(rights.toStdString())) {
+        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(rights));
+    }
+    const QSqlDatabase db = connection();
+    SqlTransaction transaction(db);
+    const auto department = findDepartment(db, name);
+    if (!department) return fail(error, QStringLiteral("there is no department '%1'").arg(name));
+    const auto clash = findDepartment(db, newName);
+    if (clash && clash->id != department->id) {
+        return fail(error, QStringLiteral("department '%1' exists already").arg(newName));
+    }
+    SqlStatement group(db, QStringLiteral("UPDATE T_GROUP SET GroupName = ?, Rights = ? WHERE ID = ?"), m_log);
+    SqlStatement users(db, QStringLiteral("UPDATE T_USER SET Rights = ? WHERE DeptID = ?"), m_log);
+    if (!group.bind(newName).bind(rights).bind(department->id).exec() ||
+        !users.bind(rights).bind(QString::number(department->id)).exec() || !bumpDirectoryVersion(db) ||
+        !transaction.commit()) {
+        return fail(error, QStringLiteral("department '%1' could not be stored").arg(newName));
+    }
+    return true;
+}
+
 bool ServerStore::deleteDepartment(const QString& name, const std::optional<QString>& moveTo, QString* error) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
@@ -491,6 +515,51 @@ bool ServerStore::addUser(const UserAccount& user, const QString& password, QStr
     insert.bind(user.postCode).bind(user.handSet).bind(user.phone).bind(user.state).bind(user.city).bind(user.fax);
     insert.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark);
     if (!insert.exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
+        return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userLog));
+    }
+    return true;
+}
+
+bool ServerStore::updateUser(const QString& userLog, const UserAccount& user, const std::optional<QString>& password,
+                             QString* error) {
+    if (user.userLog.trimmed().isEmpty()) return fail(error, QStringLiteral("a user needs a user id"));
+    if (user.userLog.toUtf8().size() > 20) {
+        return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userLog));
+    }
+    if (password) {
+        if (const auto problem = passwordProblem(password->toStdString())) return fail(error, QString::fromStdString(*problem));
+    }
+    if (!isValidRightsText(user.rights.toStdString())) {
+        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(user.rights));
+    }
+    const QSqlDatabase db = connection();
+    SqlTransaction transaction(db);
+    if (!userExists(db, userLog)) return fail(error, QStringLiteral("there is no user '%1'").arg(userLog));
+    if (user.userLog.compare(userLog, Qt::CaseInsensitive) != 0 && userExists(db, user.userLog)) {
+        return fail(error, QStringLiteral("user '%1' exists already").arg(user.userLog));
+    }
+    QString deptId;
+    if (!user.deptName.isEmpty()) {
+        const auto department = findDepartment(db, user.deptName);
+        if (!department) return fail(error, QStringLiteral("there is no department '%1'").arg(user.deptName));
+        deptId = QString::number(department->id);
+    }
+    SqlStatement update(db,
+                        QStringLiteral("UPDATE T_USER SET UserLog = ?, FirstName = ?, LastName = ?, DeptID = ?, "
+                                       "Rights = ?, Gender = ?, JobTitle = ?, EMail = ?, Address = ?, PostCode = ?, "
+                                       "HandSet = ?, Phone = ?, State = ?, City = ?, Fax = ?, Disable = ?, "
+                                       "Birthday = ?, Remark = ? WHERE UPPER(UserLog) = UPPER(?)"),
+                        m_log);
+    update.bind(user.userLog).bind(user.firstName).bind(user.lastName).bind(deptId).bind(user.rights);
+    update.bind(user.gender).bind(user.jobTitle).bind(user.email).bind(user.address).bind(user.postCode);
+    update.bind(user.handSet).bind(user.phone).bind(user.state).bind(user.city).bind(user.fax);
+    update.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark).bind(userLog);
+    bool stored = update.exec();
+    if (stored && password) {
+        SqlStatement secret(db, QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"), m_log);
+        stored = secret.bindSecret(QString::fromStdString(hashPassword(password->toStdString()))).bind(user.userLog).exec();
+    }
+    if (!stored || !bumpDirectoryVersion(db) || !transaction.commit()) {
         return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userLog));
     }
     return true;

@@ -69,8 +69,13 @@ public:
     bool addDepartment(const QString& name, const QString& rights, QString* error);
     std::vector<Department> listDepartments();
     bool setDepartmentRights(const QString& name, const QString& rights, QString* error);
+    // Renames and sets the rights of a department, and copies the rights to its users.
+    bool updateDepartment(const QString& name, const QString& newName, const QString& rights, QString* error);
     bool deleteDepartment(const QString& name, const std::optional<QString>& moveTo, QString* error);
     bool addUser(const UserAccount& user, const QString& password, QString* error);
+    // Replaces every field of an account; the password only when one is given.
+    bool updateUser(const QString& userLog, const UserAccount& user, const std::optional<QString>& password,
+                    QString* error);
     std::vector<UserAccount> listUsers();
     bool setPassword(const QString& userLog, const QString& password, QString* error);
     bool setDisabled(const QString& userLog, bool disabled, QString* error);

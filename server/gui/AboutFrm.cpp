@@ -1,0 +1,27 @@
+#include "server/gui/AboutFrm.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/TranslationTable.h"
+
+namespace kro {
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+    const TranslationTable texts(QStringLiteral(":/lang/ServerAboutFrm.tsv"));
+    setWindowTitle(texts(QStringLiteral("s_caption")));
+    auto* icon = new QLabel;
+    icon->setPixmap(QIcon(QStringLiteral(":/images/server.svg")).pixmap(64, 64));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    buttons->button(QDialogButtonBox::Ok)->setText(texts(QStringLiteral("s_ok")));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(texts(QStringLiteral("s_caption"))), 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(texts(QStringLiteral("s_version"))), 0, Qt::AlignHCenter);
+    layout->addWidget(buttons);
+}
+
+}  // namespace kro

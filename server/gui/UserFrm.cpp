@@ -1,0 +1,162 @@
+#include "server/gui/UserFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "server/gui/RightsTree.h"
+
+namespace kro {
+namespace {
+
+constexpr const char* kGeneralFields[] = {"username", "firstname", "lastname", "password", "password2", "jobtitle",
+                                          "remark"};
+constexpr const char* kDetailFields[] = {"state", "city", "address", "postcode", "phone", "cellular", "fax",
+                                         "email", "birthday"};
+constexpr const char* kDefaultRights = "11111111";
+
+}  // namespace
+
+TfrmUser::TfrmUser(QWidget* parent, Prompter& prompter, const QMap<QString, QString>& departments, bool isNew,
+                   Save save)
+    : QDialog(parent),
+      m_texts(QStringLiteral(":/lang/ServerUserFrm.tsv")),
+      m_prompter(prompter),
+      m_departments(departments),
+      m_isNew(isNew),
+      m_save(std::move(save)),
+      m_department(new QComboBox),
+      m_gender(new QComboBox),
+      m_disabled(new QCheckBox),
+      m_rights(new RightsTree) {
+    setWindowTitle(m_texts(QStringLiteral("s_caption")));
+    m_department->addItem(QString());
+    m_department->addItems(departments.keys());
+    m_gender->addItems({QString(), m_texts(QStringLiteral("s_male")), m_texts(QStringLiteral("s_female"))});
+    m_disabled->setText(m_texts(QStringLiteral("s_disable")));
+    connect(m_department, &QComboBox::activated, this, &TfrmUser::cbbDeptCloseUp);
+
+    auto* general = new QWidget;
+    auto* generalForm = new QFormLayout(general);
+    for (const char* field : kGeneralFields) {
+        const QString name = QString::fromLatin1(field);
+        const QString key = name == QLatin1String("password2") ? QStringLiteral("s_password") : "s_" + name;
+        generalForm->addRow(m_texts(key), addEdit(name));
+        if (name == QLatin1String("username")) generalForm->addRow(m_texts(QStringLiteral("s_dept")), m_department);
+        if (name == QLatin1String("password2")) generalForm->addRow(m_texts(QStringLiteral("s_gender")), m_gender);
+    }
+    for (const char* secret : {"password", "password2"}) edit(QString::fromLatin1(secret))->setEchoMode(QLineEdit::Password);
+    if (!isNew) edit(QStringLiteral("password"))->setPlaceholderText(m_texts(QStringLiteral("s_keeppassword")));
+    auto* details = new QWidget;
+    auto* detailForm = new QFormLayout(details);
+    for (const char* field : kDetailFields) {
+        const QString name = QString::fromLatin1(field);
+        detailForm->addRow(m_texts("s_" + name), addEdit(name));
+    }
+    edit(QStringLiteral("birthday"))->setPlaceholderText(QStringLiteral("yyyy/mm/dd"));
+
+    auto* tabs = new QTabWidget;
+    tabs->addTab(general, m_texts(QStringLiteral("s_general")));
+    tabs->addTab(details, m_texts(QStringLiteral("s_details")));
+    tabs->addTab(m_rights, m_texts(QStringLiteral("s_rights")));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(m_texts(QStringLiteral("s_ok")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(m_texts(QStringLiteral("s_cancel")));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmUser::btnOkClick);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_disabled);
+    bottom->addStretch();
+    bottom->addWidget(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addLayout(bottom);
+    m_rights->showRights(QString::fromLatin1(kDefaultRights));
+}
+
+QLineEdit* TfrmUser::addEdit(const QString& field) {
+    auto* edit = new QLineEdit;
+    m_edits.insert(field, edit);
+    return edit;
+}
+
+QLineEdit* TfrmUser::edit(const QString& field) const { return m_edits.value(field); }
+
+void TfrmUser::setUser(const UserAccount& user) {
+    edit(QStringLiteral("username"))->setText(user.userLog);
+    edit(QStringLiteral("firstname"))->setText(user.firstName);
+    edit(QStringLiteral("lastname"))->setText(user.lastName);
+    edit(QStringLiteral("jobtitle"))->setText(user.jobTitle);
+    edit(QStringLiteral("remark"))->setText(user.remark);
+    edit(QStringLiteral("state"))->setText(user.state);
+    edit(QStringLiteral("city"))->setText(user.city);
+    edit(QStringLiteral("address"))->setText(user.address);
+    edit(QStringLiteral("postcode"))->setText(user.postCode);
+    edit(QStringLiteral("phone"))->setText(user.phone);
+    edit(QStringLiteral("cellular"))->setText(user.handSet);
+    edit(QStringLiteral("fax"))->setText(user.fax);
+    edit(QStringLiteral("email"))->setText(user.email);
+    edit(QStringLiteral("birthday"))->setText(user.birthday);
+    m_department->setCurrentText(user.deptName);
+    const int gender = m_gender->findText(user.gender);
+    m_gender->setCurrentIndex(gender < 0 ? 0 : gender);
+    m_disabled->setChecked(user.disabled);
+    m_rights->showRights(user.rights);
+}
+
+// Picking a department resets the user's rights to the department's.
+void TfrmUser::cbbDeptCloseUp() {
+    const auto rights = m_departments.find(m_department->currentText());
+    if (rights != m_departments.end()) m_rights->showRights(*rights);
+}
+
+UserAccount TfrmUser::collect() const {
+    UserAccount user;
+    const auto text = [this](const char* field) { return edit(QString::fromLatin1(field))->text().trimmed(); };
+    user.userLog = text("username");
+    user.firstName = text("firstname");
+    user.lastName = text("lastname");
+    user.deptName = m_department->currentText();
+    user.rights = m_rights->collectRights();
+    user.gender = m_gender->currentText();
+    user.jobTitle = text("jobtitle");
+    user.email = text("email");
+    user.address = text("address");
+    user.postCode = text("postcode");
+    user.handSet = text("cellular");
+    user.phone = text("phone");
+    user.state = text("state");
+    user.city = text("city");
+    user.fax = text("fax");
+    user.birthday = text("birthday");
+    user.remark = text("remark");
+    user.disabled = m_disabled->isChecked();
+    return user;
+}
+
+void TfrmUser::btnOkClick() {
+    const QString password = edit(QStringLiteral("password"))->text();
+    if (password != edit(QStringLiteral("password2"))->text()) {
+        m_prompter.error(this, m_texts(QStringLiteral("s_check")));
+        return;
+    }
+    if (m_isNew && password.isEmpty()) {
+        m_prompter.error(this, m_texts(QStringLiteral("s_needpassword")));
+        return;
+    }
+    const std::optional<QString> newPassword = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
+    QString error;
+    if (!m_save(collect(), newPassword, &error)) {
+        m_prompter.error(this, error);
+        return;
+    }
+    accept();
+}
+
+}  // namespace kro

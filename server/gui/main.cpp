@@ -1,0 +1,37 @@
+// KROServer: the server with its administrator's window.
+#include <QApplication>
+
+#include <csignal>
+
+#include "server/gui/MainFrm.h"
+#include "server/gui/ServerController.h"
+#include "server/gui/ServerResources.h"
+#include "ui/Prompter.h"
+#include "ui/SingleInstance.h"
+#include "ui/Skin.h"
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication application(argc, argv);
+    kro::loadServerResources();
+    // One server per machine account: a second one ends at once, silently.
+    const kro::SingleInstance instance(QStringLiteral("ORNServer"));
+    if (!instance.isFirst()) return 0;
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova Server"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    kro::applySkin(application);
+
+    // Like kroserverd: the data lives beside the program unless --data-dir names another folder.
+    QString dataDir = QApplication::applicationDirPath();
+    const QStringList args = QApplication::arguments();
+    const int at = args.indexOf(QStringLiteral("--data-dir"));
+    if (at > 0 && at + 1 < args.size()) dataDir = args[at + 1];
+
+    kro::ServerController controller(dataDir);
+    kro::MessageBoxPrompter prompter;
+    kro::TfrmMain window(controller, prompter);
+    QObject::connect(&window, &kro::TfrmMain::closed, &application, &QApplication::quit);
+    if (!window.FormCreate()) return 1;
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,21 @@
+#include "ui/Prompter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kro {
+
+void MessageBoxPrompter::error(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
+
+void MessageBoxPrompter::information(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
+
+bool MessageBoxPrompter::question(QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+}  // namespace kro

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kro {
+
+// The system's message box: errors with an error icon and OK, information with OK, questions
+// with Yes and No. Windows ask through this interface so that tests can answer for the user.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& text) = 0;
+    virtual bool question(QWidget* parent, const QString& text) = 0;
+};
+
+// The real boxes, with the application's title as caption.
+class MessageBoxPrompter : public Prompter {
+public:
+    void error(QWidget* parent, const QString& text) override;
+    void information(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& text) override;
+};
+
+}  // namespace kro

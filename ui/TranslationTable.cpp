@@ -1,0 +1,49 @@
+#include "ui/TranslationTable.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTextStream>
+#include <QtDebug>
+
+namespace kro {
+namespace {
+
+constexpr int kLanguages = 4;
+
+}  // namespace
+
+TranslationTable::TranslationTable(const QString& resource, Language language)
+    : m_language(language), m_resource(resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning() << "translation table" << resource << "cannot be read";
+        return;
+    }
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        QStringList cells = line.split('\t');
+        const QString key = cells.takeFirst();
+        while (cells.size() < kLanguages) cells.append(QString());
+        for (QString& cell : cells) cell.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        m_rows.insert(key, cells);
+    }
+}
+
+QString TranslationTable::text(const QString& key) const {
+    const auto row = m_rows.constFind(key);
+    if (row == m_rows.constEnd()) {
+        static QSet<QString> reported;
+        if (!reported.contains(m_resource + key)) {
+            reported.insert(m_resource + key);
+            qWarning() << "no text for key" << key << "in" << m_resource;
+        }
+        return key;
+    }
+    const QString& chosen = row->at(m_language);
+    return chosen.isEmpty() ? row->at(English) : chosen;
+}
+
+}  // namespace kro
