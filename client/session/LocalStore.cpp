@@ -1,0 +1,140 @@
+#include "client/session/LocalStore.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+#include <QtDebug>
+
+namespace kro {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchemaV1[] = {
+    "CREATE TABLE IF NOT EXISTS kro_meta (name VARCHAR(40) PRIMARY KEY, value VARCHAR(40) NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS T_INI (ID INTEGER PRIMARY KEY AUTOINCREMENT, USERID VARCHAR(50) NOT NULL DEFAULT '', "
+    "NAME VARCHAR(50) NOT NULL, CONTENT TEXT)",
+    "CREATE INDEX IF NOT EXISTS ix_ini_key ON T_INI (USERID, NAME)",
+    "CREATE TABLE IF NOT EXISTS T_CONTACT (ID INTEGER PRIMARY KEY AUTOINCREMENT, USERID VARCHAR(50) NOT NULL, "
+    "CONTACTSTYLE VARCHAR(10) NOT NULL, CONTACT VARCHAR(50) NOT NULL, CONTACTTIME VARCHAR(19))",
+    "CREATE TABLE IF NOT EXISTS T_MSGREC (ID INTEGER PRIMARY KEY AUTOINCREMENT, SENDERID VARCHAR(20), "
+    "SENDERNAME VARCHAR(50), RECEIVERID VARCHAR(20), RECEIVERNAME VARCHAR(50), MSG BLOB, RECORDERID VARCHAR(20), "
+    "SENDTIME VARCHAR(19), OFFLINE INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS ix_msgrec_recorder ON T_MSGREC (RECORDERID, ID)",
+};
+
+// A shared key has an empty user id; never a NULL one.
+QString owner(const QString& userId) { return userId.isNull() ? QStringLiteral("") : userId; }
+
+bool run(QSqlQuery& query, const char* what) {
+    if (query.exec()) return true;
+    qWarning() << "local store:" << what << "failed:" << query.lastError().text();
+    return false;
+}
+
+}  // namespace
+
+LocalStore::LocalStore() : m_connection(QStringLiteral("kro-local-") + QUuid::createUuid().toString(QUuid::Id128)) {}
+
+LocalStore::~LocalStore() {
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool LocalStore::open(const QString& file, QString* error) {
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(file);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open()) {
+        if (error) *error = m_db.lastError().text();
+        return false;
+    }
+    // The options hold the remembered password: the file is its owner's alone.
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    m_db.transaction();
+    for (const char* sql : kSchemaV1) {
+        if (!query.exec(QString::fromLatin1(sql))) {
+            if (error) *error = query.lastError().text();
+            m_db.rollback();
+            return false;
+        }
+    }
+    query.exec(QStringLiteral("INSERT INTO kro_meta (name, value) SELECT 'schema_version', '%1' WHERE NOT EXISTS "
+                              "(SELECT 1 FROM kro_meta WHERE name = 'schema_version')")
+                   .arg(kSchemaVersion));
+    return m_db.commit();
+}
+
+QString LocalStore::ReadSetting(const QString& userId, const QString& name, const QString& defaultValue) {
+    QSqlQuery select(m_db);
+    select.prepare(QStringLiteral("SELECT ID, CONTENT FROM T_INI WHERE USERID = ? AND NAME = ? ORDER BY ID"));
+    select.addBindValue(owner(userId));
+    select.addBindValue(name);
+    if (!run(select, "reading a setting")) return defaultValue;
+    if (!select.next()) {
+        QSqlQuery insert(m_db);
+        insert.prepare(QStringLiteral("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES (?, ?, ?)"));
+        insert.addBindValue(owner(userId));
+        insert.addBindValue(name);
+        insert.addBindValue(defaultValue);
+        run(insert, "storing a default setting");
+        return defaultValue;
+    }
+    const qint64 keep = select.value(0).toLongLong();
+    QString content = select.value(1).toString();
+    QSqlQuery duplicates(m_db);
+    duplicates.prepare(QStringLiteral("DELETE FROM T_INI WHERE USERID = ? AND NAME = ? AND ID <> ?"));
+    duplicates.addBindValue(owner(userId));
+    duplicates.addBindValue(name);
+    duplicates.addBindValue(keep);
+    run(duplicates, "removing duplicate settings");
+    if (content.trimmed().isEmpty()) {
+        QSqlQuery restore(m_db);
+        restore.prepare(QStringLiteral("UPDATE T_INI SET CONTENT = ? WHERE ID = ?"));
+        restore.addBindValue(defaultValue);
+        restore.addBindValue(keep);
+        run(restore, "restoring a default setting");
+        content = defaultValue;
+    }
+    return content;
+}
+
+void LocalStore::WriteSetting(const QString& userId, const QString& name, const QString& value) {
+    QSqlQuery update(m_db);
+    update.prepare(QStringLiteral("UPDATE T_INI SET CONTENT = ? WHERE ID = (SELECT MIN(ID) FROM T_INI WHERE "
+                                  "USERID = ? AND NAME = ?)"));
+    update.addBindValue(value);
+    update.addBindValue(owner(userId));
+    update.addBindValue(name);
+    if (run(update, "writing a setting") && update.numRowsAffected() > 0) return;
+    QSqlQuery insert(m_db);
+    insert.prepare(QStringLiteral("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES (?, ?, ?)"));
+    insert.addBindValue(owner(userId));
+    insert.addBindValue(name);
+    insert.addBindValue(value);
+    run(insert, "writing a setting");
+}
+
+void LocalStore::removeSetting(const QString& userId, const QString& name) {
+    QSqlQuery remove(m_db);
+    remove.prepare(QStringLiteral("DELETE FROM T_INI WHERE USERID = ? AND NAME = ?"));
+    remove.addBindValue(owner(userId));
+    remove.addBindValue(name);
+    run(remove, "removing a setting");
+}
+
+void LocalStore::rememberPassword(const QString& userId, const QString& password, bool remember) {
+    WriteSetting(userId, QString::fromLatin1(setting::kRemPasswd), remember ? QStringLiteral("1") : QStringLiteral("0"));
+    if (remember) {
+        WriteSetting(userId, QString::fromLatin1(setting::kPasswd), password);
+    } else {
+        removeSetting(userId, QString::fromLatin1(setting::kPasswd));
+    }
+}
+
+}  // namespace kro

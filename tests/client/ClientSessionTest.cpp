@@ -1,0 +1,305 @@
+#include "client/session/MainDm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include "../server/TestClient.h"
+#include "client/session/LocalStore.h"
+#include "client/session/SocksHandshake.h"
+#include "protocol/SessionRecords.h"
+
+using namespace kro;
+
+namespace {
+
+std::uint16_t freeTcpPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+Buffer bytes(std::initializer_list<int> values) {
+    Buffer out;
+    for (int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+// kroserverd on loopback with a data folder of its own.
+class ServerProcess {
+public:
+    ServerProcess() : m_port(freeTcpPort()) {
+        QFile config(QDir(m_dir.path()).filePath("config.ini"));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n")
+                         .arg(m_port)
+                         .arg(freeTcpPort())
+                         .arg(freeTcpPort())
+                         .toUtf8());
+    }
+    ~ServerProcess() { stop(); }
+
+    void addUser(const QString& user, const QString& password) {
+        QProcess admin;
+        admin.start(QStringLiteral(KROADMIN_PATH), {"--data-dir", m_dir.path(), "add-user", user, "--password", password});
+        admin.waitForFinished(30000);
+        QCOMPARE(admin.exitCode(), 0);
+    }
+    bool start() {
+        m_process.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
+        while (m_process.waitForReadyRead(20000)) {
+            m_output += m_process.readAllStandardOutput();
+            if (m_output.contains("serving")) return true;
+        }
+        return false;
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        m_process.waitForFinished(20000);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
+    std::uint16_t m_port;
+};
+
+// A client session with its own local store.
+struct Client {
+    Client() {
+        QString error;
+        store.open(QDir(dir.path()).filePath("KROClient.db"), &error);
+        dm.DataModuleCreate();
+    }
+    QTemporaryDir dir;
+    LocalStore store;
+    TdmMain dm{store};
+};
+
+ConnectionSettings direct(std::uint16_t port) { return {"127.0.0.1", port}; }
+
+}  // namespace
+
+class ClientSessionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void settingsReadStoresTheDefaultAndKeepsUsersApart() {
+        QTemporaryDir dir;
+        LocalStore store;
+        QString error;
+        QVERIFY2(store.open(QDir(dir.path()).filePath("c.db"), &error), qPrintable(error));
+        QCOMPARE(store.ReadSetting("alice", "ENTERSEND", "1"), QStringLiteral("1"));
+        store.WriteSetting("alice", "ENTERSEND", "0");
+        QCOMPARE(store.ReadSetting("alice", "ENTERSEND", "1"), QStringLiteral("0"));
+        QCOMPARE(store.ReadSetting("bob", "ENTERSEND", "1"), QStringLiteral("1"));
+        QCOMPARE(store.ReadSetting("", "ENTERSEND", "x"), QStringLiteral("x"));
+        store.WriteSetting("", "SERVER", "10.0.0.1");
+        QCOMPARE(store.ReadSetting("", "SERVER", ""), QStringLiteral("10.0.0.1"));
+        QCOMPARE(store.ReadSetting("alice", "SERVER", "none"), QStringLiteral("none"));
+        store.WriteSetting("alice", "LEAVEMIN", "  ");
+        QCOMPARE(store.ReadSetting("alice", "LEAVEMIN", "5"), QStringLiteral("5"));
+        QCOMPARE(store.ReadSetting("alice", "LEAVEMIN", "9"), QStringLiteral("5"));
+        QVERIFY((QFile::permissions(QDir(dir.path()).filePath("c.db")) & QFile::ReadOther) == 0);
+    }
+
+    void duplicateRowsOfAKeyAreRemovedByTheNextRead() {
+        QTemporaryDir dir;
+        LocalStore store;
+        QVERIFY(store.open(QDir(dir.path()).filePath("c.db"), nullptr));
+        QSqlQuery insert(store.database());
+        QVERIFY(insert.exec("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES ('alice', 'POPMSG', '0'), "
+                            "('alice', 'POPMSG', '1')"));
+        QCOMPARE(store.ReadSetting("alice", "POPMSG", "1"), QStringLiteral("0"));
+        QSqlQuery count(store.database());
+        QVERIFY(count.exec("SELECT COUNT(*) FROM T_INI WHERE NAME = 'POPMSG'") && count.next());
+        QCOMPARE(count.value(0).toInt(), 1);
+    }
+
+    void thePasswordIsKeptOnlyWhileItIsToBeRemembered() {
+        QTemporaryDir dir;
+        LocalStore store;
+        QVERIFY(store.open(QDir(dir.path()).filePath("c.db"), nullptr));
+        store.rememberPassword("alice", "secret", true);
+        QCOMPARE(store.ReadSetting("alice", "PASSWD", ""), QStringLiteral("secret"));
+        QCOMPARE(store.ReadSetting("alice", "REMPASSWD", "0"), QStringLiteral("1"));
+        store.rememberPassword("alice", "secret", false);
+        QSqlQuery rows(store.database());
+        QVERIFY(rows.exec("SELECT COUNT(*) FROM T_INI WHERE NAME = 'PASSWD' AND CONTENT = 'secret'") && rows.next());
+        QCOMPARE(rows.value(0).toInt(), 0);
+        QCOMPARE(store.ReadSetting("alice", "REMPASSWD", "1"), QStringLiteral("0"));
+    }
+
+    void socksHandshakesSpeakEachVersion() {
+        SocksHandshake four({SocksVersion::Socks4, "127.0.0.1", 7412, "me", ""});
+        QCOMPARE(four.start(), bytes({4, 1, 0x1C, 0xF4, 127, 0, 0, 1, 'm', 'e', 0}));
+        Buffer reply;
+        QCOMPARE(four.feed(bytes({0, 90, 0, 0, 0, 0, 0, 0, 0x42}), reply), SocksHandshake::Step::Done);
+        QCOMPARE(four.leftover(), bytes({0x42}));
+
+        SocksHandshake fourA({SocksVersion::Socks4A, "kro.example", 7412, "", ""});
+        const Buffer requestA = fourA.start();
+        QCOMPARE(Buffer(requestA.begin(), requestA.begin() + 9), bytes({4, 1, 0x1C, 0xF4, 0, 0, 0, 1, 0}));
+        QCOMPARE(fourA.feed(bytes({0, 91, 0, 0, 0, 0, 0, 0}), reply), SocksHandshake::Step::Failed);
+        QVERIFY(fourA.error().find("rejected") != std::string::npos);
+
+        SocksHandshake five({SocksVersion::Socks5, "kro.example", 7412, "user", "pw"});
+        QCOMPARE(five.start(), bytes({5, 1, 2}));
+        QCOMPARE(five.feed(bytes({5, 2}), reply), SocksHandshake::Step::Send);
+        QCOMPARE(reply, bytes({1, 4, 'u', 's', 'e', 'r', 2, 'p', 'w'}));
+        QCOMPARE(five.feed(bytes({1, 0}), reply), SocksHandshake::Step::Send);
+        QCOMPARE(reply[3], std::byte{3});
+        QCOMPARE(five.feed(bytes({5, 0, 0, 1, 127, 0}), reply), SocksHandshake::Step::NeedMore);
+        QCOMPARE(five.feed(bytes({0, 1, 0x1C, 0xF4}), reply), SocksHandshake::Step::Done);
+
+        SocksHandshake refused({SocksVersion::Socks5, "127.0.0.1", 1, "", ""});
+        refused.start();
+        QCOMPARE(refused.feed(bytes({5, 0}), reply), SocksHandshake::Step::Send);
+        QCOMPARE(refused.feed(bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), reply), SocksHandshake::Step::Failed);
+        QCOMPARE(QString::fromStdString(refused.error()), QStringLiteral("SOCKS5: connection refused by the target"));
+
+        SocksHandshake wantsPassword({SocksVersion::Socks5, "127.0.0.1", 1, "", ""});
+        wantsPassword.start();
+        QCOMPARE(wantsPassword.feed(bytes({5, 0xFF}), reply), SocksHandshake::Step::Failed);
+    }
+
+    void signsInDirectlyAndRefusesAWrongPasswordWithoutRetrying() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Client client;
+        QSignalSpy signedIn(&client.dm, &TdmMain::signedInChanged);
+        client.dm.UserID = "alice";
+        client.dm.PassWord = "pw";
+        client.dm.signIn(direct(server.port()));
+        QTRY_VERIFY(client.dm.SignedIn);
+        QCOMPARE(client.dm.Rights, std::string("11111111"));
+        QCOMPARE(client.dm.TcpPort, int(server.port()));
+        QCOMPARE(client.store.ReadSetting("", "USERID", ""), QStringLiteral("alice"));
+
+        Client wrong;
+        QSignalSpy refused(&wrong.dm, &TdmMain::loginRefused);
+        wrong.dm.UserID = "alice";
+        wrong.dm.PassWord = "nope";
+        wrong.dm.signIn(direct(server.port()));
+        QTRY_COMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("invalid password"));
+        QTRY_VERIFY(wrong.dm.Kicked);
+        QVERIFY(!wrong.dm.tmLog().isActive());
+        QTest::qWait(300);
+        QCOMPARE(refused.count(), 1);
+    }
+
+    void aServerThatIsNotThereIsAClearFailure() {
+        Client client;
+        QSignalSpy failed(&client.dm, &TdmMain::connectFailed);
+        client.dm.UserID = "alice";
+        client.dm.signIn(direct(freeTcpPort()));
+        QTRY_COMPARE(failed.count(), 1);
+        QVERIFY(failed.first().first().toString().startsWith("the server 127.0.0.1:"));
+    }
+
+    void signsInThroughEachSocksVersion_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("withPassword");
+        QTest::newRow("socks4") << int(SocksVersion::Socks4) << false;
+        QTest::newRow("socks5") << int(SocksVersion::Socks5) << false;
+        QTest::newRow("socks5_password") << int(SocksVersion::Socks5) << true;
+    }
+
+    void signsInThroughEachSocksVersion() {
+        QFETCH(int, version);
+        QFETCH(bool, withPassword);
+        const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
+        if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Client client;
+        client.dm.UserID = "alice";
+        client.dm.PassWord = "pw";
+        ConnectionSettings settings = direct(server.port());
+        settings.useProxy = true;
+        settings.proxyVersion = static_cast<SocksVersion>(version);
+        settings.proxyHost = "127.0.0.1";
+        settings.proxyPort = static_cast<quint16>(open.toInt() + (withPassword ? 1 : 0));
+        if (withPassword) {
+            settings.proxyUser = "krosocks";
+            settings.proxyPassword = "sockspw";
+        }
+        client.dm.signIn(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 10000);
+    }
+
+    void aProxyThatRefusesIsNamedInTheFailure() {
+        const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
+        if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
+        Client client;
+        QSignalSpy failed(&client.dm, &TdmMain::connectFailed);
+        client.dm.UserID = "alice";
+        ConnectionSettings settings = direct(freeTcpPort());
+        settings.useProxy = true;
+        settings.proxyHost = "127.0.0.1";
+        settings.proxyPort = static_cast<quint16>(open.toInt() + 1);  // wants a password we do not give
+        client.dm.signIn(settings);
+        QTRY_COMPARE(failed.count(), 1);
+        const QString reason = failed.first().first().toString();
+        QVERIFY2(reason.startsWith(QStringLiteral("the proxy 127.0.0.1:%1: SOCKS5").arg(open.toInt() + 1)), qPrintable(reason));
+    }
+
+    void signsInAgainByItselfAfterTheServerComesBackAndRestoresItsStatus() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Client client;
+        client.dm.UserID = "alice";
+        client.dm.PassWord = "pw";
+        client.dm.signIn(direct(server.port()));
+        QTRY_VERIFY(client.dm.SignedIn);
+        client.dm.setMyStatus("Busy");
+
+        server.stop();
+        QTRY_VERIFY(!client.dm.SignedIn);
+        QVERIFY(client.dm.tmLog().isActive());
+        QVERIFY(server.start());
+        test::TestClient bob(server.port());
+        bob.send(buildLogin({"bob", client.dm.cipher().EncryptText("pw"), 0}));
+        QVERIFY(bob.receiveCommand(Command::SucLog).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 15000);
+        std::optional<test::Received> status;
+        while ((status = bob.receiveCommand(Command::Status, std::chrono::milliseconds(3000)))) {
+            StatusRec rec;
+            decode(status->record, rec);
+            if (rec.userId == "alice" && rec.status == "Busy") break;
+        }
+        QVERIFY2(status.has_value(), "alice came back Busy");
+    }
+
+    void signingOutStopsSigningInAgain() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Client client;
+        client.dm.UserID = "alice";
+        client.dm.PassWord = "pw";
+        client.dm.signIn(direct(server.port()));
+        QTRY_VERIFY(client.dm.SignedIn);
+        client.dm.signOut();
+        QVERIFY(!client.dm.SignedIn);
+        QTest::qWait(200);
+        QVERIFY(!client.dm.tmLog().isActive());
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientSessionTest)
+#include "ClientSessionTest.moc"
