@@ -11,67 +11,22 @@
 #include <QtTest>
 
 #include "../server/TestClient.h"
+#include "ServerProcess.h"
 #include "client/session/LocalStore.h"
 #include "client/session/SocksHandshake.h"
 #include "protocol/SessionRecords.h"
 
 using namespace kro;
+using kro::test::ServerProcess;
+using kro::test::freeTcpPort;
 
 namespace {
-
-std::uint16_t freeTcpPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 Buffer bytes(std::initializer_list<int> values) {
     Buffer out;
     for (int v : values) out.push_back(static_cast<std::byte>(v));
     return out;
 }
-
-// kroserverd on loopback with a data folder of its own.
-class ServerProcess {
-public:
-    ServerProcess() : m_port(freeTcpPort()) {
-        QFile config(QDir(m_dir.path()).filePath("config.ini"));
-        config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n")
-                         .arg(m_port)
-                         .arg(freeTcpPort())
-                         .arg(freeTcpPort())
-                         .toUtf8());
-    }
-    ~ServerProcess() { stop(); }
-
-    void addUser(const QString& user, const QString& password) {
-        QProcess admin;
-        admin.start(QStringLiteral(KROADMIN_PATH), {"--data-dir", m_dir.path(), "add-user", user, "--password", password});
-        admin.waitForFinished(30000);
-        QCOMPARE(admin.exitCode(), 0);
-    }
-    bool start() {
-        m_process.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
-        while (m_process.waitForReadyRead(20000)) {
-            m_output += m_process.readAllStandardOutput();
-            if (m_output.contains("serving")) return true;
-        }
-        return false;
-    }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        m_process.waitForFinished(20000);
-    }
-    std::uint16_t port() const { return m_port; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QByteArray m_output;
-    std::uint16_t m_port;
-};
 
 // A client session with its own local store.
 struct Client {

@@ -1,0 +1,174 @@
+#include "client/session/MainFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "ServerProcess.h"
+#include "client/session/ClientResources.h"
+#include "client/session/LocalStore.h"
+#include "client/session/LogFrm.h"
+#include "client/session/MainDm.h"
+#include "client/session/SettingFrm.h"
+
+using namespace kro;
+using kro::test::ServerProcess;
+
+namespace {
+
+class ScriptedPrompter : public Prompter {
+public:
+    void error(QWidget*, const QString& text) override { errors << text; }
+    void information(QWidget*, const QString& text) override { informations << text; }
+    bool question(QWidget*, const QString&) override { return true; }
+    QStringList errors, informations;
+};
+
+// Presses Cancel on the next modal dialog, as a user would.
+void cancelNextDialog() {
+    QTimer::singleShot(50, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+}
+
+struct Fixture {
+    Fixture() {
+        store.open(QDir(dir.path()).filePath("KROClient.db"), nullptr);
+        dm.DataModuleCreate();
+    }
+    QTemporaryDir dir;
+    LocalStore store;
+    TdmMain dm{store};
+    ScriptedPrompter prompter;
+};
+
+}  // namespace
+
+class ClientWindowsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);  // folders the options create stay out of the real home
+        loadClientResources();
+    }
+
+    void signInDialogChecksTheUserIdAndFillsTheDefaultPort() {
+        Fixture f;
+        TfrmLog dialog(nullptr, f.store, f.prompter, TfrmLog::FromButton);
+        dialog.btnLogClick();
+        QCOMPARE(f.prompter.informations, QStringList{"Please enter a User name"});
+        dialog.edtUserID()->setText("alice");
+        dialog.btnLogClick();
+        QCOMPARE(f.prompter.informations.last(), QStringLiteral("Please set server address and server port."));
+        QCOMPARE(dialog.edtPort()->text(), QStringLiteral("7412"));
+        QVERIFY(!dialog.connectionBox()->isHidden());
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        dialog.edtServer()->setText("127.0.0.1");
+        dialog.edtPort()->setText("port");
+        dialog.btnLogClick();
+        QCOMPARE(f.prompter.errors, QStringList{"'port' is not a valid port number."});
+    }
+
+    void aPasswordIsStoredOnlyWhenItIsToBeRemembered() {
+        Fixture f;
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        {
+            TfrmLog dialog(nullptr, f.store, f.prompter, TfrmLog::FromButton);
+            dialog.edtUserID()->setText("alice");
+            dialog.edtPassWd()->setText("secret");
+            dialog.edtServer()->setText("127.0.0.1");
+            dialog.edtPort()->setText("7412");
+            dialog.btnLogClick();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        QSqlQuery rows(f.store.database());
+        QVERIFY(rows.exec("SELECT COUNT(*) FROM T_INI WHERE CONTENT = 'secret'") && rows.next());
+        QCOMPARE(rows.value(0).toInt(), 0);
+        f.store.WriteSetting("", "USERID", "alice");
+        TfrmLog again(nullptr, f.store, f.prompter, TfrmLog::FromButton);
+        QCOMPARE(again.edtPassWd()->text(), QString());  // AUTOLOG without REMPASSWD: nothing to fill in
+    }
+
+    void optionsWithAFolderThatDoesNotExistBringBackTheDefault() {
+        Fixture f;
+        TfrmSetting options(nullptr, f.store, "alice");
+        options.box("POPMSG")->setChecked(false);
+        options.edtDic()->setText("/nonexistent/folder/for/kro");
+        options.btnOkClick();
+        QCOMPARE(f.store.ReadSetting("alice", "POPMSG", "1"), QStringLiteral("0"));
+        QCOMPARE(f.store.ReadSetting("alice", "RevDic", defaultReceiveFolder()), defaultReceiveFolder());
+        QCOMPARE(f.store.ReadSetting("bob", "POPMSG", "1"), QStringLiteral("1"));
+    }
+
+    void autoLogWithARememberedPasswordSignsInAtStartWithoutAClick() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Fixture f;
+        f.store.WriteSetting("", "SERVER", "127.0.0.1");
+        f.store.WriteSetting("", "PORT", QString::number(server.port()));
+        f.store.WriteSetting("", "USERID", "alice");
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        f.store.rememberPassword("alice", "pw", true);
+        client::TfrmMain window(f.dm, f.prompter);
+        window.FormCreate();
+        QTRY_VERIFY(f.dm.SignedIn);
+        QVERIFY(!window.showsSignInPage());
+        QVERIFY(!window.action("s_signin")->isEnabled());
+        QVERIFY(window.action("s_signout")->isEnabled());
+    }
+
+    void aWrongPasswordShowsOneBoxAndDoesNotRetry() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Fixture f;
+        f.store.WriteSetting("", "SERVER", "127.0.0.1");
+        f.store.WriteSetting("", "PORT", QString::number(server.port()));
+        f.store.WriteSetting("", "USERID", "alice");
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        f.store.rememberPassword("alice", "wrong", true);
+        client::TfrmMain window(f.dm, f.prompter);
+        window.FormCreate();
+        QTRY_COMPARE(f.prompter.errors.size(), 1);
+        QCOMPARE(f.prompter.errors.first(), QStringLiteral("Invalid Username or Password."));
+        QTest::qWait(500);
+        QCOMPARE(f.prompter.errors.size(), 1);
+        QVERIFY(!f.dm.tmLog().isActive());
+        QVERIFY(window.btnLogin()->isEnabled());
+    }
+
+    void signingOutThenCancellingStaysSignedOut() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Fixture f;
+        f.store.WriteSetting("", "SERVER", "127.0.0.1");
+        f.store.WriteSetting("", "PORT", QString::number(server.port()));
+        f.store.WriteSetting("", "USERID", "alice");
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        f.store.rememberPassword("alice", "pw", true);
+        client::TfrmMain window(f.dm, f.prompter);
+        window.FormCreate();
+        QTRY_VERIFY(f.dm.SignedIn);
+        cancelNextDialog();
+        window.N11Click();
+        QVERIFY(!f.dm.SignedIn);
+        QVERIFY(!f.dm.tmLog().isActive());
+        QVERIFY(window.showsSignInPage());
+        QCOMPARE(window.btnLogin()->text(), QStringLiteral("Click here to sign in"));
+        QTest::qWait(300);
+        QVERIFY(!f.dm.SignedIn);
+    }
+};
+
+QTEST_MAIN(ClientWindowsTest)
+#include "ClientWindowsTest.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdint>
+
+namespace kro::test {
+
+inline std::uint16_t freeTcpPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// kroserverd on loopback with a data folder of its own.
+class ServerProcess {
+public:
+    ServerProcess() : m_port(freeTcpPort()) {
+        QFile config(QDir(m_dir.path()).filePath("config.ini"));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n")
+                         .arg(m_port)
+                         .arg(freeTcpPort())
+                         .arg(freeTcpPort())
+                         .toUtf8());
+    }
+    ~ServerProcess() { stop(); }
+
+    void addUser(const QString& user, const QString& password) {
+        QProcess admin;
+        admin.start(QStringLiteral(KROADMIN_PATH), {"--data-dir", m_dir.path(), "add-user", user, "--password", password});
+        admin.waitForFinished(30000);
+        QCOMPARE(admin.exitCode(), 0);
+    }
+    bool start() {
+        m_process.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
+        while (m_process.waitForReadyRead(20000)) {
+            m_output += m_process.readAllStandardOutput();
+            if (m_output.contains("serving")) return true;
+        }
+        return false;
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        m_process.waitForFinished(20000);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
+    std::uint16_t m_port;
+};
+
+}  // namespace kro::test
