@@ -12,6 +12,7 @@
 
 #include "../server/TestClient.h"
 #include "ServerProcess.h"
+#include "Socks4aPeer.h"
 #include "client/session/LocalStore.h"
 #include "client/session/SocksHandshake.h"
 #include "protocol/SessionRecords.h"
@@ -195,6 +196,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 10000);
     }
 
+    void signsInThroughSocks4aWithTheServerNamedByName() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        test::Socks4aPeer proxy;
+        Client client;
+        client.dm.UserID = "alice";
+        client.dm.PassWord = "pw";
+        ConnectionSettings settings{"localhost", server.port(), true, SocksVersion::Socks4A, "127.0.0.1", proxy.port()};
+        client.dm.signIn(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 10000);
+        QCOMPARE(proxy.lastHost(), QStringLiteral("localhost"));  // the proxy resolved the name, not the client
+    }
+
     void aProxyThatRefusesIsNamedInTheFailure() {
         const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
         if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
@@ -238,6 +253,16 @@ private Q_SLOTS:
             if (rec.userId == "alice" && rec.status == "Busy") break;
         }
         QVERIFY2(status.has_value(), "alice came back Busy");
+    }
+
+    void eachClientBindsItsOwnUdpPortOfTheRange() {
+        Client first;
+        Client second;
+        QVERIFY(first.dm.BindUdpPort());
+        QVERIFY(second.dm.BindUdpPort());
+        QVERIFY(first.dm.LocalUdpPort >= 1974 && first.dm.LocalUdpPort <= 1984);
+        QVERIFY(second.dm.LocalUdpPort >= 1974 && second.dm.LocalUdpPort <= 1984);
+        QVERIFY(first.dm.LocalUdpPort != second.dm.LocalUdpPort);
     }
 
     void signingOutStopsSigningInAgain() {
