@@ -234,6 +234,11 @@ private Q_SLOTS:
         Client client;
         client.dm.UserID = "alice";
         client.dm.PassWord = "pw";
+        std::vector<std::size_t> directorySizes;
+        connect(&client.dm, &TdmMain::signInAnswer, this,
+                [&directorySizes](const std::string& directory, const std::string&) {
+                    directorySizes.push_back(directory.size());
+                });
         client.dm.signIn(direct(server.port()));
         QTRY_VERIFY(client.dm.SignedIn);
         client.dm.setMyStatus("Busy");
@@ -253,6 +258,9 @@ private Q_SLOTS:
             if (rec.userId == "alice" && rec.status == "Busy") break;
         }
         QVERIFY2(status.has_value(), "alice came back Busy");
+        QCOMPARE(directorySizes.size(), std::size_t(2));
+        QVERIFY(directorySizes[0] > 0);
+        QCOMPARE(directorySizes[1], std::size_t(0));  // signing in again asks for no directory (byte 42 = 1)
     }
 
     void eachClientBindsItsOwnUdpPortOfTheRange() {
