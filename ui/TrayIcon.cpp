@@ -1,19 +1,36 @@
 #include "ui/TrayIcon.h"
 
 #include <QMenu>
+#include <QWidget>
 
 namespace kro {
 
-TrayIcon::TrayIcon(const QIcon& icon, const QString& hint, QMenu* menu, QObject* parent) : QObject(parent) {
+TrayIcon::TrayIcon(QWidget* window, const QString& hint, const QString& showHideText, const QString& exitText,
+                   std::function<void()> exit)
+    : QObject(window), m_window(window), m_menu(std::make_unique<QMenu>()) {
+    m_menu->addAction(showHideText, this, [this] {
+        if (m_window->isVisible()) {
+            m_window->hide();
+        } else {
+            m_window->showNormal();
+            m_window->activateWindow();
+        }
+    });
+    m_menu->addSeparator();
+    m_menu->addAction(exitText, this, std::move(exit));
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    m_icon = std::make_unique<QSystemTrayIcon>(icon);
+    m_icon = std::make_unique<QSystemTrayIcon>(window->windowIcon());
     m_icon->setToolTip(hint);
-    m_icon->setContextMenu(menu);
+    m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) Q_EMIT doubleClicked();
+        if (reason != QSystemTrayIcon::DoubleClick) return;
+        m_window->showNormal();
+        m_window->activateWindow();
     });
     m_icon->show();
 }
+
+TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::showMessage(const QString& title, const QString& text) {
     if (m_icon) m_icon->showMessage(title, text);

@@ -4,25 +4,29 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
+class QWidget;
 
 namespace kro {
 
-// The tray icon of a program, where the desktop has a tray; elsewhere it does nothing, so a
-// window never depends on it to be reachable.
+// The tray icon of a program's main window, where the desktop has a tray; elsewhere it does
+// nothing, so a window never depends on it to be reachable. Its menu has "Show/Hide", a
+// separator and "Exit"; a double click shows the window.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(const QIcon& icon, const QString& hint, QMenu* menu, QObject* parent = nullptr);
+    TrayIcon(QWidget* window, const QString& hint, const QString& showHideText, const QString& exitText,
+             std::function<void()> exit);
+    ~TrayIcon() override;
     bool available() const { return m_icon != nullptr; }
     void showMessage(const QString& title, const QString& text);
 
-Q_SIGNALS:
-    void doubleClicked();
-
 private:
+    QWidget* m_window;
+    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
 };
 

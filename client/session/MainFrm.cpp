@@ -97,15 +97,8 @@ void TfrmMain::buildMenus() {
     QMenu* help = menuBar()->addMenu(m_texts(QStringLiteral("s_help")));
     addAction(help, "s_about", &TfrmMain::About2Click);
 
-    auto* trayMenu = new QMenu(this);
-    trayMenu->addAction(m_texts(QStringLiteral("s_showhide")), this, [this] { isVisible() ? hide() : showNormal(); });
-    trayMenu->addSeparator();
-    trayMenu->addAction(m_texts(QStringLiteral("s_exit")), this, &TfrmMain::N30Click);
-    m_tray = new TrayIcon(windowIcon(), m_texts(QStringLiteral("s_apptitle")), trayMenu, this);
-    connect(m_tray, &TrayIcon::doubleClicked, this, [this] {
-        showNormal();
-        activateWindow();
-    });
+    m_tray = new TrayIcon(this, m_texts(QStringLiteral("s_apptitle")), m_texts(QStringLiteral("s_showhide")),
+                          m_texts(QStringLiteral("s_exit")), [this] { N30Click(); });
 }
 
 void TfrmMain::FormCreate() {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "client/session/LocalStore.h"
+#include "ui/DialogButtons.h"
 
 namespace kro {
 namespace {
@@ -106,9 +107,7 @@ TfrmSetting::TfrmSetting(QWidget* parent, LocalStore& store, const QString& user
     connect(box(setting::kChgStatus), &QCheckBox::toggled, m_leaveMinutes, &QSpinBox::setEnabled);
     tabs->addTab(other, m_texts(QStringLiteral("s_other")));
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Save)->setText(m_texts(QStringLiteral("s_save")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(m_texts(QStringLiteral("s_cancel")));
+    auto* buttons = translatedButtons(QDialogButtonBox::Save | QDialogButtonBox::Cancel, m_texts);
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmSetting::btnOkClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -1,4 +1,5 @@
 #include "server/gui/DelDeptFrm.h"
+#include "ui/DialogButtons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -22,9 +23,7 @@ TfrmDelDept::TfrmDelDept(QWidget* parent, Prompter& prompter, const QStringList&
     m_departments->setEnabled(false);
     m_delete->setChecked(true);
     connect(m_move, &QRadioButton::toggled, m_departments, &QComboBox::setEnabled);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(m_texts(QStringLiteral("s_ok")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(m_texts(QStringLiteral("s_cancel")));
+    auto* buttons = translatedButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_texts);
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmDelDept::btnOkClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

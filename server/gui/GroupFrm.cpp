@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "server/gui/RightsTree.h"
+#include "ui/DialogButtons.h"
 
 namespace kro {
 
@@ -25,9 +26,7 @@ TfrmGroup::TfrmGroup(QWidget* parent, Prompter& prompter, Save save)
     form->addRow(m_texts(QStringLiteral("s_name")), m_name);
     tabs->addTab(general, m_texts(QStringLiteral("s_general")));
     tabs->addTab(m_rights, m_texts(QStringLiteral("s_rights")));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(m_texts(QStringLiteral("s_ok")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(m_texts(QStringLiteral("s_cancel")));
+    auto* buttons = translatedButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_texts);
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmGroup::btnOkClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

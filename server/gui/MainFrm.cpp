@@ -237,15 +237,8 @@ void TfrmMain::buildMenus() {
     help->addAction(m_texts(QStringLiteral("s_content")), this, &TfrmMain::showHelp);
     help->addAction(m_texts(QStringLiteral("s_about")), this, [this] { TfrmAbout(this).exec(); });
 
-    auto* trayMenu = new QMenu(this);
-    trayMenu->addAction(m_texts(QStringLiteral("s_showhide")), this, &TfrmMain::nHideClick);
-    trayMenu->addSeparator();
-    trayMenu->addAction(m_texts(QStringLiteral("s_exit")), this, &TfrmMain::N30Click);
-    m_tray = new TrayIcon(windowIcon(), m_texts(QStringLiteral("s_apptitle")), trayMenu, this);
-    connect(m_tray, &TrayIcon::doubleClicked, this, [this] {
-        showNormal();
-        activateWindow();
-    });
+    m_tray = new TrayIcon(this, m_texts(QStringLiteral("s_apptitle")), m_texts(QStringLiteral("s_showhide")),
+                          m_texts(QStringLiteral("s_exit")), [this] { N30Click(); });
 }
 
 bool TfrmMain::FormCreate() {
@@ -454,15 +447,6 @@ void TfrmMain::showHelp() {
     QFile::remove(path);
     QFile::copy(QStringLiteral(":/help/server.html"), path);
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
-void TfrmMain::nHideClick() {
-    if (isVisible()) {
-        hide();
-    } else {
-        showNormal();
-        activateWindow();
-    }
 }
 
 void TfrmMain::N30Click() {

@@ -68,7 +68,6 @@ public Q_SLOTS:
     void btnEditUserClick();
     void btnDelUserClick();
     void N30Click();
-    void nHideClick();
     void refreshDirectory();
 
 Q_SIGNALS:

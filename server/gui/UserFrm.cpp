@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "server/gui/RightsTree.h"
+#include "ui/DialogButtons.h"
 
 namespace kro {
 namespace {
@@ -65,9 +66,7 @@ TfrmUser::TfrmUser(QWidget* parent, Prompter& prompter, const QMap<QString, QStr
     tabs->addTab(general, m_texts(QStringLiteral("s_general")));
     tabs->addTab(details, m_texts(QStringLiteral("s_details")));
     tabs->addTab(m_rights, m_texts(QStringLiteral("s_rights")));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(m_texts(QStringLiteral("s_ok")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(m_texts(QStringLiteral("s_cancel")));
+    auto* buttons = translatedButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_texts);
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmUser::btnOkClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;

@@ -81,6 +81,19 @@ QString freePortsConfig() {
         .arg(freeUdpPort());
 }
 
+// A window over a server on free ports in a data folder of its own, created as the program does.
+struct RunningWindow {
+    RunningWindow() {
+        writeConfig(dir.path(), freePortsConfig());
+        created = window.FormCreate();
+    }
+    QTemporaryDir dir;
+    ScriptedPrompter prompter;
+    ServerController controller{dir.path()};
+    TfrmMain window{controller, prompter};
+    bool created = false;
+};
+
 }  // namespace
 
 class ServerWindowTest : public QObject {
@@ -132,12 +145,9 @@ private Q_SLOTS:
     }
 
     void aPortEditThatIsNotANumberIsRefusedWithABox() {
-        QTemporaryDir dir;
-        writeConfig(dir.path(), freePortsConfig());
-        ScriptedPrompter prompter;
-        ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        RunningWindow w;
+        QVERIFY(w.created);
+        auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         window.btnServerStopClick();
         window.portEdit(1)->setText("ftp");
         window.btnServerUpClick();
@@ -146,12 +156,9 @@ private Q_SLOTS:
     }
 
     void changingEncryptMessageConvertsTheStoredTexts() {
-        QTemporaryDir dir;
-        writeConfig(dir.path(), freePortsConfig());
-        ScriptedPrompter prompter;
-        ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        RunningWindow w;
+        QVERIFY(w.created);
+        auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         const TextCipher cipher{kDefaultCipherPassPhrase};
         QVERIFY(controller.store()->storeMessage({0, kTypeMsg, "a", "A", "b", "B", cipher.EncryptText("hello"), "t"}));
         window.btnServerStopClick();
@@ -161,16 +168,13 @@ private Q_SLOTS:
         window.btnServerUpClick();
         QVERIFY(controller.running());
         QCOMPARE(controller.store()->storedFor("b")->front().msg, std::string("hello"));
-        QVERIFY(readConfig(dir.path()).contains("EncryptMsg=0"));
+        QVERIFY(readConfig(w.dir.path()).contains("EncryptMsg=0"));
     }
 
     void activeUsersRowsFollowRealConnections() {
-        QTemporaryDir dir;
-        writeConfig(dir.path(), freePortsConfig());
-        ScriptedPrompter prompter;
-        ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        RunningWindow w;
+        QVERIFY(w.created);
+        auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         QString error;
         UserAccount alice;
         alice.userLog = "alice";
@@ -195,23 +199,17 @@ private Q_SLOTS:
     }
 
     void disconnectWithoutASelectionAsksForOne() {
-        QTemporaryDir dir;
-        writeConfig(dir.path(), freePortsConfig());
-        ScriptedPrompter prompter;
-        ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        RunningWindow w;
+        QVERIFY(w.created);
+        auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         window.btnDisconnectClick();
         QCOMPARE(prompter.informations, QStringList{"Please select user."});
     }
 
     void closingWhileRunningHidesToTheTrayAndStoppedCloses() {
-        QTemporaryDir dir;
-        writeConfig(dir.path(), freePortsConfig());
-        ScriptedPrompter prompter;
-        ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        RunningWindow w;
+        QVERIFY(w.created);
+        auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         QSignalSpy closed(&window, &TfrmMain::closed);
         window.show();
         window.close();
