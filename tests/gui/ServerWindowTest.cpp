@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(window.lbOnlineNum()->text(), QStringLiteral("1"));
         client->send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
         QTRY_COMPARE(rows->index(0, 0).data().toString(), QStringLiteral("alice"));
-        QVERIFY(!rows->index(0, 4).data().toString().isEmpty());
+        QTRY_VERIFY(!rows->index(0, 4).data().toString().isEmpty());  // the sign-in time comes with the second update
         QCOMPARE(rows->index(0, 2).data().toString(), QStringLiteral("127.0.0.1"));
 
         window.activeUsersView()->selectRow(0);
