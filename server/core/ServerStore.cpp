@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QSqlError>
-#include <QThread>
 #include <QUuid>
 
+#include <atomic>
 #include <map>
 
 #include "protocol/ConversationRecords.h"
@@ -129,9 +129,20 @@ bool ServerStore::openConnection(QSqlDatabase& db, QString* error) {
     return true;
 }
 
+namespace {
+
+// A number that no other thread of the process ever has, not even a later one: system thread ids
+// come back after a thread ends, and a connection must never pass to another thread.
+quint64 threadSerial() {
+    static std::atomic<quint64> next{1};
+    thread_local const quint64 serial = next++;
+    return serial;
+}
+
+}  // namespace
+
 QSqlDatabase ServerStore::connection() {
-    const QString name =
-        m_connectionPrefix + '-' + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    const QString name = m_connectionPrefix + '-' + QString::number(threadSerial());
     if (QSqlDatabase::contains(name)) return QSqlDatabase::database(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(
         m_options.kind == DatabaseKind::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);

@@ -198,6 +198,25 @@ private Q_SLOTS:
         QCOMPARE(window.lbOnlineNum()->text(), QStringLiteral("0"));
     }
 
+    void signInsWorkAfterTheServicesWereStoppedAndStartedAgain() {
+        RunningWindow w;
+        QVERIFY(w.created);
+        QString error;
+        UserAccount alice;
+        alice.userLog = "alice";
+        QVERIFY(w.controller.store()->addUser(alice, "pw", &error));
+        for (int round = 0; round < 4; ++round) {
+            w.window.btnServerStopClick();
+            w.window.btnServerUpClick();
+            QVERIFY(w.controller.running());
+            test::TestClient client(w.controller.server().tcpPort());
+            client.send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
+            const auto answer = client.receive();
+            QVERIFY(answer.has_value());
+            QCOMPARE(answer->command, Command::SucLog);
+        }
+    }
+
     void disconnectWithoutASelectionAsksForOne() {
         RunningWindow w;
         QVERIFY(w.created);
