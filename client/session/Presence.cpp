@@ -1,0 +1,40 @@
+#include "client/session/Presence.h"
+
+#include "protocol/SessionRecords.h"
+
+namespace kro {
+namespace {
+
+bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+    for (const auto candidate : words) {
+        if (word == candidate) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isOnlineStatus(std::string_view status) {
+    return isOneOf(status, {kStatusOnline, kStatusAway, kStatusBusy, kStatusNA});
+}
+
+PresenceNotice presenceNotice(std::string_view before, std::string_view after) {
+    const bool cameOnline = after == kStatusOnline && before != kStatusOnline;
+    const bool cameBack = isOneOf(after, {kStatusBusy, kStatusNA, kStatusAway}) &&
+                          isOneOf(before, {kStatusInvisible, kStatusOffline});
+    if (cameOnline || cameBack) return PresenceNotice::SignedIn;
+    if (isOneOf(after, {kStatusOffline, kStatusInvisible}) && isOnlineStatus(before)) return PresenceNotice::SignedOut;
+    return PresenceNotice::None;
+}
+
+QString userCaption(const QString& displayName, std::string_view status) {
+    if (isOneOf(status, {kStatusOnline, kStatusInvisible, kStatusOffline})) return displayName;
+    return displayName + '(' + QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size())) + ')';
+}
+
+int CompareUsers(bool leftOnline, const QString& leftCaption, bool rightOnline, const QString& rightCaption) {
+    if (leftOnline != rightOnline) return leftOnline ? -1 : 1;
+    return QString::localeAwareCompare(leftCaption.toCaseFolded(), rightCaption.toCaseFolded());
+}
+
+}  // namespace kro

@@ -1,0 +1,117 @@
+#include "client/session/ContactDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include "../server/QtPrinters.h"
+#include "client/session/Presence.h"
+#include "protocol/DirectoryText.h"
+
+namespace kro {
+namespace {
+
+struct NoticeCase {
+    const char* before;
+    const char* after;
+    PresenceNotice notice;
+    friend void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.before << " -> " << c.after; }
+};
+
+class PresenceNoticeTest : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(PresenceNoticeTest, IsJudgedAgainstTheStatusBefore) {
+    EXPECT_EQ(presenceNotice(GetParam().before, GetParam().after), GetParam().notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PresenceNoticeTest,
+    ::testing::Values(NoticeCase{"Offline", "Online", PresenceNotice::SignedIn},
+                      NoticeCase{"Invisible", "Online", PresenceNotice::SignedIn},
+                      NoticeCase{"Busy", "Online", PresenceNotice::SignedIn},
+                      NoticeCase{"Online", "Online", PresenceNotice::None},
+                      NoticeCase{"Offline", "Busy", PresenceNotice::SignedIn},
+                      NoticeCase{"Invisible", "Away", PresenceNotice::SignedIn},
+                      NoticeCase{"Offline", "N/A", PresenceNotice::SignedIn},
+                      NoticeCase{"Online", "Busy", PresenceNotice::None},
+                      NoticeCase{"Away", "N/A", PresenceNotice::None},
+                      NoticeCase{"Online", "Offline", PresenceNotice::SignedOut},
+                      NoticeCase{"Busy", "Invisible", PresenceNotice::SignedOut},
+                      NoticeCase{"N/A", "Offline", PresenceNotice::SignedOut},
+                      NoticeCase{"Invisible", "Offline", PresenceNotice::None},
+                      NoticeCase{"Offline", "Invisible", PresenceNotice::None},
+                      NoticeCase{"Offline", "Offline", PresenceNotice::None}));
+
+TEST(UserCaption, ShowsTheStatusOnlyWhenItIsNotObvious) {
+    EXPECT_EQ(userCaption("alice", "Online"), "alice");
+    EXPECT_EQ(userCaption("alice", "Offline"), "alice");
+    EXPECT_EQ(userCaption("alice", "Invisible"), "alice");
+    EXPECT_EQ(userCaption("alice", "Busy"), "alice(Busy)");
+    EXPECT_EQ(userCaption("alice", "N/A"), "alice(N/A)");
+}
+
+struct OrderCase {
+    bool leftOnline;
+    const char* left;
+    bool rightOnline;
+    const char* right;
+    int sign;
+    friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.left << " vs " << c.right; }
+};
+
+class CompareUsersTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CompareUsersTest, PutsReachableUsersFirstThenByCaption) {
+    const auto& c = GetParam();
+    const int result = CompareUsers(c.leftOnline, c.left, c.rightOnline, c.right);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CompareUsersTest,
+                         ::testing::Values(OrderCase{true, "zed", false, "adam", -1},
+                                           OrderCase{false, "adam", true, "zed", 1},
+                                           OrderCase{true, "adam", true, "Bob", -1},
+                                           OrderCase{false, "carol", false, "Bob", 1},
+                                           OrderCase{true, "Alice", true, "alice", 0}));
+
+DirectoryEntry entry(const char* id, const char* deptId, const char* deptName) {
+    DirectoryEntry e;
+    e.userId = id;
+    e.displayName = id;
+    e.deptId = deptId;
+    e.deptName = deptName;
+    e.disabled = "False";
+    return e;
+}
+
+TEST(ContactDirectory, BuildsUsersAndDepartmentsWithOthersForUsersWithoutOne) {
+    const std::vector<DirectoryEntry> entries = {entry("alice", "1", "Sales"), entry("bob", "2", "Support"),
+                                                 entry("carol", "1", "Sales"), entry("dave", "0", "Others")};
+    ContactDirectory directory;
+    directory.build(buildDirectoryText(entries));
+    ASSERT_EQ(directory.UserList().size(), 4u);
+    ASSERT_EQ(directory.DeptList().size(), 3u);
+    EXPECT_EQ(directory.DeptList()[2].Name, "Others");
+    for (const auto& user : directory.UserList()) EXPECT_EQ(user->Status, "Offline");
+    EXPECT_EQ(directory.usersOf("1").size(), 2u);
+}
+
+TEST(ContactDirectory, OnlineListAndStatusMessagesKeepPresenceWithoutRegardToCase) {
+    ContactDirectory directory;
+    directory.build(buildDirectoryText(std::vector{entry("alice", "1", "Sales"), entry("bob", "1", "Sales")}));
+    directory.applyOnlineList("ALICE\tBusy\r\nNew sign in\tOffline\r\n");
+    EXPECT_EQ(directory.find("alice")->Status, "Busy");
+    EXPECT_EQ(directory.find("alice")->Online, 1);
+    EXPECT_EQ(directory.find("bob")->Status, "Offline");
+    EXPECT_EQ(directory.SetUserStatus("Bob", "Online"), std::optional<std::string>("Offline"));
+    EXPECT_EQ(directory.SetUserStatus("New sign in", "Offline"), std::nullopt) << "unknown ids change nothing";
+    const auto ordered = directory.usersOf("1");
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0]->UserLog, "alice");
+    directory.SetUserStatus("alice", "Invisible");
+    EXPECT_EQ(directory.find("alice")->Online, 0);
+    EXPECT_EQ(directory.usersOf("1")[0]->UserLog, "bob") << "reachable users come first";
+    directory.applyOnlineList("");
+    EXPECT_EQ(directory.find("bob")->Status, "Offline") << "a new online list starts everybody Offline";
+}
+
+}  // namespace
+}  // namespace kro
