@@ -1,0 +1,83 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include "client/session/ClientResources.h"
+#include "client/session/ContactDirectory.h"
+#include "client/session/ContactTrees.h"
+#include "protocol/DirectoryText.h"
+
+namespace {
+
+using namespace kro;
+
+// 10,000 users in 50 departments, a third of them online.
+struct LargeDirectory {
+    LargeDirectory() {
+        std::vector<DirectoryEntry> entries;
+        std::string online;
+        for (int i = 0; i < 10000; ++i) {
+            DirectoryEntry e;
+            e.userId = "user" + std::to_string(i);
+            e.displayName = "User " + std::to_string(i);
+            e.deptId = std::to_string(i % 50 + 1);
+            e.deptName = "Department " + std::to_string(i % 50 + 1);
+            e.disabled = "False";
+            entries.push_back(e);
+            if (i % 3 == 0) online += e.userId + (i % 6 == 0 ? "\tOnline\r\n" : "\tBusy\r\n");
+        }
+        directoryText = buildDirectoryText(entries);
+        onlineText = online;
+    }
+    std::string directoryText;
+    std::string onlineText;
+};
+
+const LargeDirectory& largeDirectory() {
+    static const LargeDirectory directory;
+    return directory;
+}
+
+void BM_BuildContactTrees10k(benchmark::State& state) {
+    for (auto _ : state) {
+        ContactDirectory directory;
+        QTreeWidget all, active, myGroup;
+        ContactTrees trees(directory, &all, &active, &myGroup);
+        directory.build(largeDirectory().directoryText);
+        directory.applyOnlineList(largeDirectory().onlineText);
+        trees.BuildContactTrees("user0", {"user1", "user2"}, {"user3"});
+        benchmark::DoNotOptimize(all.topLevelItemCount());
+    }
+}
+BENCHMARK(BM_BuildContactTrees10k)->Unit(benchmark::kMillisecond);
+
+void BM_SetUserStatus10k(benchmark::State& state) {
+    ContactDirectory directory;
+    QTreeWidget all, active, myGroup;
+    ContactTrees trees(directory, &all, &active, &myGroup);
+    directory.build(largeDirectory().directoryText);
+    directory.applyOnlineList(largeDirectory().onlineText);
+    trees.BuildContactTrees("user0", {"user7"}, {});
+    const char* const statuses[] = {"Online", "Busy", "Offline", "Away", "Invisible"};
+    int i = 0;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("user%1").arg((i * 7919) % 10000);
+        directory.SetUserStatus(id, statuses[i % 5]);
+        trees.SetUserStatus(*directory.find(id));
+        ++i;
+    }
+}
+BENCHMARK(BM_SetUserStatus10k)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    kro::loadClientResources();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

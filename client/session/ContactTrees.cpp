@@ -1,0 +1,217 @@
+#include "client/session/ContactTrees.h"
+
+#include <QTreeWidget>
+
+#include "client/session/ContactDirectory.h"
+#include "client/session/Presence.h"
+
+namespace kro {
+namespace {
+
+// User nodes sort by CompareUsers; group nodes keep the order they were made in.
+class UserItem : public QTreeWidgetItem {
+public:
+    explicit UserItem(TUser* user) : m_user(user) {}
+    TUser* user() const { return m_user; }
+
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const auto* that = dynamic_cast<const UserItem*>(&other);
+        if (!that) return QTreeWidgetItem::operator<(other);
+        return CompareUsers(m_user->Online == 1, text(0), that->m_user->Online == 1, that->text(0)) < 0;
+    }
+
+private:
+    TUser* m_user;
+};
+
+TUser* userOf(QTreeWidgetItem* node) {
+    auto* item = dynamic_cast<UserItem*>(node);
+    return item ? item->user() : nullptr;
+}
+
+QPair<int, int> onlineOfTotal(QTreeWidgetItem* group) {
+    int online = 0;
+    for (int i = 0; i < group->childCount(); ++i) {
+        if (TUser* user = userOf(group->child(i)); user && user->Online == 1) ++online;
+    }
+    return {online, group->childCount()};
+}
+
+}  // namespace
+
+ContactTrees::ContactTrees(ContactDirectory& directory, QTreeWidget* tvAll, QTreeWidget* tvActive,
+                           QTreeWidget* tvMyGroup, QObject* parent)
+    : QObject(parent),
+      m_directory(directory),
+      m_tvAll(tvAll),
+      m_tvActive(tvActive),
+      m_tvMyGroup(tvMyGroup),
+      m_texts(QStringLiteral(":/lang/ClientMainFrm.tsv")) {
+    for (QTreeWidget* tree : {tvAll, tvActive, tvMyGroup}) {
+        tree->setHeaderHidden(true);
+        tree->setIndentation(19);
+        tree->setSortingEnabled(false);
+    }
+}
+
+// A group node keeps its bare name beside the caption that carries its counts.
+QTreeWidgetItem* ContactTrees::group(QTreeWidget* tree, const QString& name) {
+    auto* node = new QTreeWidgetItem(tree, {name});
+    node->setData(0, Qt::UserRole, name);
+    return node;
+}
+
+QTreeWidgetItem* ContactTrees::addUserNode(QTreeWidgetItem* group, TUser* user) {
+    auto* node = new UserItem(user);
+    caption(node);
+    group->addChild(node);
+    return node;
+}
+
+void ContactTrees::caption(QTreeWidgetItem* node) const {
+    if (TUser* user = userOf(node)) node->setText(0, userCaption(user->DisplayName, user->Status));
+}
+
+void ContactTrees::BuildContactTrees(const QString& ownUserId, const QStringList& myContacts,
+                                     const QStringList& recentContacts) {
+    m_ownUserId = ownUserId;
+    m_nodes.clear();
+    m_departments.clear();
+    for (QTreeWidget* tree : {m_tvAll, m_tvActive, m_tvMyGroup}) tree->clear();
+    m_online = new QTreeWidgetItem(m_tvActive, {m_texts(QStringLiteral("s_online"))});
+    m_offline = new QTreeWidgetItem(m_tvActive, {m_texts(QStringLiteral("s_offline"))});
+    m_myContacts = group(m_tvMyGroup, m_texts(QStringLiteral("s_myContact")));
+    m_myDept = group(m_tvMyGroup, m_texts(QStringLiteral("s_myDept")));
+    m_recent = group(m_tvMyGroup, m_texts(QStringLiteral("s_recContact")));
+
+    QString ownDept;
+    for (const auto& user : m_directory.UserList()) {
+        auto& department = m_departments[user->DeptID];
+        if (!department) department = group(m_tvAll, user->DeptName);
+        if (user->UserLog.compare(ownUserId, Qt::CaseInsensitive) == 0) {
+            ownDept = user->DeptID;
+            continue;
+        }
+        UserNodes& nodes = m_nodes[user.get()];
+        nodes.all = addUserNode(department, user.get());
+        nodes.active = addUserNode(m_offline, user.get());
+    }
+    for (const auto& user : m_directory.UserList()) {
+        if (user->DeptID == ownDept && m_nodes.count(user.get())) {
+            m_nodes[user.get()].myGroup.push_back(addUserNode(m_myDept, user.get()));
+        }
+    }
+    const auto addTo = [this](QTreeWidgetItem* group, const QStringList& ids) {
+        for (const QString& id : ids) {
+            TUser* user = m_directory.find(id);
+            if (user && m_nodes.count(user)) m_nodes[user].myGroup.push_back(addUserNode(group, user));
+        }
+    };
+    addTo(m_myContacts, myContacts);
+    addTo(m_recent, recentContacts);
+    m_tvAll->sortItems(0, Qt::AscendingOrder);
+    refreshAll();
+}
+
+void ContactTrees::sortGroup(QTreeWidgetItem* group) { group->sortChildren(0, Qt::AscendingOrder); }
+
+// Only this user's place changed: it is taken out and put back where it now belongs, found by
+// halving, so a change costs a few comparisons whatever the size of the group.
+void ContactTrees::placeInGroup(QTreeWidgetItem* group, QTreeWidgetItem* node) {
+    if (node->parent()) node->parent()->removeChild(node);
+    int low = 0;
+    int high = group->childCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (*node < *group->child(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    group->insertChild(low, node);
+}
+
+void ContactTrees::SetUserStatus(TUser& user) {
+    const auto found = m_nodes.find(&user);
+    if (found == m_nodes.end()) return;
+    UserNodes& nodes = found->second;
+    std::vector<QTreeWidgetItem*> touched = {nodes.all->parent()};
+    caption(nodes.active);
+    placeInGroup(user.Online == 1 ? m_online : m_offline, nodes.active);
+    caption(nodes.all);
+    placeInGroup(nodes.all->parent(), nodes.all);
+    for (QTreeWidgetItem* node : nodes.myGroup) {
+        caption(node);
+        touched.push_back(node->parent());
+        placeInGroup(node->parent(), node);
+    }
+    for (QTreeWidgetItem* group : touched) updateGroupCount(group);
+    updateActiveCounts();
+}
+
+void ContactTrees::refreshAll() {
+    for (auto& [user, nodes] : m_nodes) {
+        QTreeWidgetItem* targetGroup = user->Online == 1 ? m_online : m_offline;
+        if (nodes.active->parent() != targetGroup) {
+            nodes.active->parent()->removeChild(nodes.active);
+            targetGroup->addChild(nodes.active);
+        }
+        caption(nodes.active);
+        caption(nodes.all);
+        for (QTreeWidgetItem* node : nodes.myGroup) caption(node);
+    }
+    for (QTreeWidget* tree : {m_tvAll, m_tvActive, m_tvMyGroup}) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) sortGroup(tree->topLevelItem(i));
+    }
+    UpdateGroupCounts();
+}
+
+void ContactTrees::updateGroupCount(QTreeWidgetItem* group) {
+    const auto [online, total] = onlineOfTotal(group);
+    group->setText(0, QStringLiteral("%1(%2/%3)").arg(group->data(0, Qt::UserRole).toString()).arg(online).arg(total));
+}
+
+void ContactTrees::updateActiveCounts() {
+    m_online->setText(0, QStringLiteral("%1(%2)").arg(m_texts(QStringLiteral("s_online"))).arg(m_online->childCount()));
+    m_offline->setText(0, QStringLiteral("%1(%2)").arg(m_texts(QStringLiteral("s_offline"))).arg(m_offline->childCount()));
+}
+
+void ContactTrees::UpdateGroupCounts() {
+    for (const auto& [id, department] : m_departments) updateGroupCount(department);
+    for (QTreeWidgetItem* group : {m_myContacts, m_myDept, m_recent}) updateGroupCount(group);
+    updateActiveCounts();
+}
+
+void ContactTrees::addMyContact(const QString& userId) {
+    TUser* user = m_directory.find(userId);
+    if (!user || !m_nodes.count(user)) return;
+    for (QTreeWidgetItem* node : m_nodes[user].myGroup) {
+        if (node->parent() == m_myContacts) return;
+    }
+    QTreeWidgetItem* node = addUserNode(m_myContacts, user);
+    placeInGroup(m_myContacts, node);
+    m_nodes[user].myGroup.push_back(node);
+    updateGroupCount(m_myContacts);
+}
+
+void ContactTrees::removeMyContact(const QString& userId) {
+    TUser* user = m_directory.find(userId);
+    if (!user || !m_nodes.count(user)) return;
+    auto& nodes = m_nodes[user].myGroup;
+    for (auto node = nodes.begin(); node != nodes.end(); ++node) {
+        if ((*node)->parent() == m_myContacts) {
+            delete *node;
+            nodes.erase(node);
+            break;
+        }
+    }
+    updateGroupCount(m_myContacts);
+}
+
+QTreeWidgetItem* ContactTrees::departmentNode(const QString& deptId) const {
+    const auto found = m_departments.find(deptId);
+    return found == m_departments.end() ? nullptr : found->second;
+}
+
+}  // namespace kro

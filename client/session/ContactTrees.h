@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/TranslationTable.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kro {
+
+class ContactDirectory;
+struct TUser;
+
+// The three contact trees of the main window over the directory: tvAll by department, tvActive
+// by Online/Offline, tvMyGroup with "My Contacts", "My Department" and "Recent Contacts". Every
+// user node knows its user; a status change touches only that user's nodes and re-sorts only
+// the groups they are in, so a large directory stays fast.
+class ContactTrees : public QObject {
+    Q_OBJECT
+public:
+    ContactTrees(ContactDirectory& directory, QTreeWidget* tvAll, QTreeWidget* tvActive, QTreeWidget* tvMyGroup,
+                 QObject* parent = nullptr);
+
+    // Rebuilds the trees from the directory; the own user gets no node.
+    void BuildContactTrees(const QString& ownUserId, const QStringList& myContacts, const QStringList& recentContacts);
+    // The user's status changes; its nodes move, are re-captioned and re-sorted within their groups.
+    void SetUserStatus(TUser& user);
+    // After a whole online list: every node re-captioned and every group re-sorted once.
+    void refreshAll();
+    void addMyContact(const QString& userId);
+    void removeMyContact(const QString& userId);
+
+    QTreeWidgetItem* onlineNode() const { return m_online; }
+    QTreeWidgetItem* offlineNode() const { return m_offline; }
+    QTreeWidgetItem* myContactNode() const { return m_myContacts; }
+    QTreeWidgetItem* myDeptNode() const { return m_myDept; }
+    QTreeWidgetItem* recentNode() const { return m_recent; }
+    QTreeWidgetItem* departmentNode(const QString& deptId) const;
+
+private:
+    struct UserNodes {
+        QTreeWidgetItem* all = nullptr;
+        QTreeWidgetItem* active = nullptr;
+        std::vector<QTreeWidgetItem*> myGroup;
+    };
+
+    static QTreeWidgetItem* group(QTreeWidget* tree, const QString& name);
+    QTreeWidgetItem* addUserNode(QTreeWidgetItem* group, TUser* user);
+    void caption(QTreeWidgetItem* node) const;
+    void placeInGroup(QTreeWidgetItem* group, QTreeWidgetItem* node);
+    void updateGroupCount(QTreeWidgetItem* group);
+    void updateActiveCounts();
+    void UpdateGroupCounts();
+    void sortGroup(QTreeWidgetItem* group);
+
+    ContactDirectory& m_directory;
+    QTreeWidget* m_tvAll;
+    QTreeWidget* m_tvActive;
+    QTreeWidget* m_tvMyGroup;
+    TranslationTable m_texts;
+    QString m_ownUserId;
+    QTreeWidgetItem* m_online = nullptr;
+    QTreeWidgetItem* m_offline = nullptr;
+    QTreeWidgetItem* m_myContacts = nullptr;
+    QTreeWidgetItem* m_myDept = nullptr;
+    QTreeWidgetItem* m_recent = nullptr;
+    std::map<QString, QTreeWidgetItem*> m_departments;
+    std::map<const TUser*, UserNodes> m_nodes;
+};
+
+}  // namespace kro
