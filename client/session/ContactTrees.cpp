@@ -151,6 +151,7 @@ void ContactTrees::SetUserStatus(TUser& user) {
 }
 
 void ContactTrees::refreshAll() {
+    if (!built()) return;
     for (auto& [user, nodes] : m_nodes) {
         QTreeWidgetItem* targetGroup = user->Online == 1 ? m_online : m_offline;
         if (nodes.active->parent() != targetGroup) {
@@ -178,6 +179,7 @@ void ContactTrees::updateActiveCounts() {
 }
 
 void ContactTrees::UpdateGroupCounts() {
+    if (!built()) return;
     for (const auto& [id, department] : m_departments) updateGroupCount(department);
     for (QTreeWidgetItem* group : {m_myContacts, m_myDept, m_recent}) updateGroupCount(group);
     updateActiveCounts();

@@ -45,6 +45,9 @@ public:
     QTreeWidgetItem* departmentNode(const QString& deptId) const;
 
 private:
+    // Nothing to show before the first directory arrived.
+    bool built() const { return m_online != nullptr; }
+
     struct UserNodes {
         QTreeWidgetItem* all = nullptr;
         QTreeWidgetItem* active = nullptr;

@@ -138,3 +138,42 @@ void LocalStore::rememberPassword(const QString& userId, const QString& password
 }
 
 }  // namespace kro
+
+namespace kro {
+
+QStringList LocalStore::contacts(const QString& userId, const QString& style, int limit) {
+    QSqlQuery select(m_db);
+    select.prepare(QStringLiteral("SELECT CONTACT FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? "
+                                  "ORDER BY CONTACTTIME, ID LIMIT ?"));
+    select.addBindValue(owner(userId));
+    select.addBindValue(style);
+    select.addBindValue(limit);
+    QStringList ids;
+    if (run(select, "reading contacts")) {
+        while (select.next()) ids << select.value(0).toString();
+    }
+    return ids;
+}
+
+void LocalStore::addContact(const QString& userId, const QString& style, const QString& contact) {
+    QSqlQuery insert(m_db);
+    insert.prepare(QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT) SELECT ?, ?, ? WHERE NOT "
+                                  "EXISTS (SELECT 1 FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?)"));
+    for (int round = 0; round < 2; ++round) {
+        insert.addBindValue(owner(userId));
+        insert.addBindValue(style);
+        insert.addBindValue(contact);
+    }
+    run(insert, "adding a contact");
+}
+
+void LocalStore::removeContact(const QString& userId, const QString& style, const QString& contact) {
+    QSqlQuery remove(m_db);
+    remove.prepare(QStringLiteral("DELETE FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?"));
+    remove.addBindValue(owner(userId));
+    remove.addBindValue(style);
+    remove.addBindValue(contact);
+    run(remove, "removing a contact");
+}
+
+}  // namespace kro

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace kro {
 
@@ -56,6 +57,11 @@ public:
 
     // The password is kept only while the user asks for it to be remembered.
     void rememberPassword(const QString& userId, const QString& password, bool remember);
+
+    // The personal groups of T_CONTACT: 'always' ("My Contacts") and 'recent' (the oldest first).
+    QStringList contacts(const QString& userId, const QString& style, int limit = -1);
+    void addContact(const QString& userId, const QString& style, const QString& contact);
+    void removeContact(const QString& userId, const QString& style, const QString& contact);
 
     QSqlDatabase database() const { return m_db; }
 

@@ -6,12 +6,18 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "client/session/AboutFrm.h"
+#include "client/session/ContactTrees.h"
 #include "client/session/LocalStore.h"
 #include "client/session/MainDm.h"
 #include "client/session/SettingFrm.h"
+#include "protocol/SessionRecords.h"
+#include "protocol/WireTexts.h"
 #include "ui/TrayIcon.h"
 
 namespace kro::client {
@@ -19,6 +25,7 @@ namespace {
 
 constexpr int kMinWidth = 215;
 constexpr int kMinHeight = 470;
+constexpr int kRecentContacts = 20;
 
 // Menu entries that only make sense while signed in.
 constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass", "s_mydetails", "s_addcontact",
@@ -31,8 +38,9 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter)
       m_prompter(prompter),
       m_texts(QStringLiteral(":/lang/ClientMainFrm.tsv")),
       m_pages(new QStackedWidget),
-      m_login(new QPushButton(m_texts(QStringLiteral("s_log")))),
-      m_contacts(new QWidget) {
+      m_login(new QPushButton(m_texts(QStringLiteral("s_log")))) {
+    // In the body: the page sets members that are declared after m_contacts.
+    m_contacts = buildContactPage();
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
     setMinimumSize(kMinWidth, kMinHeight);
@@ -55,11 +63,46 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter)
     connect(&m_dm, &TdmMain::signedInChanged, this, &TfrmMain::onSignedInChanged);
     connect(&m_dm, &TdmMain::connectFailed, this, &TfrmMain::onConnectFailed);
     connect(&m_dm, &TdmMain::loginRefused, this, &TfrmMain::onLoginRefused);
+    connect(&m_dm, &TdmMain::signInAnswer, this, &TfrmMain::onSignInAnswer);
+    connect(&m_dm, &TdmMain::messageArrived, this, &TfrmMain::onMessage);
     connect(&m_dm, &TdmMain::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
     });
+}
+
+QWidget* TfrmMain::buildContactPage() {
+    m_tvAll = new QTreeWidget;
+    m_tvActive = new QTreeWidget;
+    m_tvMyGroup = new QTreeWidget;
+    m_trees = new ContactTrees(m_directory, m_tvAll, m_tvActive, m_tvMyGroup, this);
+    m_sortedTrees = new QStackedWidget;
+    m_sortedTrees->addWidget(m_tvAll);
+    m_sortedTrees->addWidget(m_tvActive);
+    auto* tabs = new QTabWidget;
+    tabs->setTabPosition(QTabWidget::West);
+    tabs->addTab(m_tvMyGroup, m_texts(QStringLiteral("s_tabmygroup")));
+    tabs->addTab(m_sortedTrees, m_texts(QStringLiteral("s_tabdirectory")));
+
+    m_btnState = new QToolButton;
+    m_btnState->setPopupMode(QToolButton::InstantPopup);
+    m_btnState->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* statusMenu = new QMenu(m_btnState);
+    const std::pair<const char*, const char*> statuses[] = {
+        {"s_stonline", "Online"}, {"s_stbusy", "Busy"}, {"s_staway", "Away"}, {"s_stna", "N/A"},
+        {"s_stinvisible", "Invisible"}};
+    for (const auto& [key, word] : statuses) {
+        const std::string status = word;
+        statusMenu->addAction(m_texts(QString::fromLatin1(key)), this, [this, status] { SetMyStatus(status); });
+    }
+    m_btnState->setMenu(statusMenu);
+
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_btnState, 0, Qt::AlignLeft);
+    layout->addWidget(tabs);
+    return page;
 }
 
 QAction* TfrmMain::addAction(QMenu* menu, const char* key, void (TfrmMain::*slot)()) {
@@ -89,7 +132,10 @@ void TfrmMain::buildMenus() {
     addAction(file, "s_close", &TfrmMain::N32Click);
     QMenu* action = menuBar()->addMenu(m_texts(QStringLiteral("s_action")));
     addAction(action, "s_addcontact");
-    addAction(action, "s_sortby");
+    QMenu* sortBy = action->addMenu(m_texts(QStringLiteral("s_sortby")));
+    addAction(sortBy, "s_sortgroup", &TfrmMain::nSortGroupClick);
+    addAction(sortBy, "s_sortonline", &TfrmMain::nSortOnlineClick);
+    m_actions.insert(QStringLiteral("s_sortby"), sortBy->menuAction());
     addAction(action, "s_history");
     QMenu* tools = menuBar()->addMenu(m_texts(QStringLiteral("s_tools")));
     addAction(tools, "s_options", &TfrmMain::optionsClick);
@@ -148,7 +194,16 @@ void TfrmMain::onLoginRefused() {
 void TfrmMain::onSignedInChanged(bool signedIn) {
     for (const char* key : kSignedInOnly) action(key)->setEnabled(signedIn);
     action("s_signin")->setEnabled(!signedIn);
+    if (!signedIn) {
+        // Everybody shows Offline while this client is signed out.
+        m_directory.applyOnlineList(std::string());
+        m_trees->refreshAll();
+    }
+    showOwnStatus();
     if (signedIn) {
+        const bool byDepartment =
+            m_dm.store().ReadSetting(m_dm.UserID, QString::fromLatin1(setting::kSortGroup), "1") == "1";
+        byDepartment ? nSortGroupClick() : nSortOnlineClick();
         m_pages->setCurrentIndex(1);
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
@@ -160,6 +215,72 @@ void TfrmMain::onSignedInChanged(bool signedIn) {
     } else if (!m_dm.tmLog().isActive()) {
         m_pages->setCurrentIndex(0);
     }
+}
+
+void TfrmMain::onSignInAnswer(const std::string& directoryText, const std::string& onlineText) {
+    if (!directoryText.empty()) {
+        m_directory.build(directoryText);
+        if (const TUser* own = m_directory.find(m_dm.UserID)) {
+            m_dm.UserID = own->UserLog;  // the id as the server stores it
+            m_dm.UserName = own->DisplayName;
+        }
+        LocalStore& store = m_dm.store();
+        m_trees->BuildContactTrees(m_dm.UserID, store.contacts(m_dm.UserID, QStringLiteral("always")),
+                                   store.contacts(m_dm.UserID, QStringLiteral("recent"), kRecentContacts));
+    }
+    m_directory.applyOnlineList(onlineText);
+    m_trees->refreshAll();
+}
+
+void TfrmMain::onMessage(const ServerMessage& message) {
+    if (message.command != Command::Status) return;
+    StatusRec status;
+    decode(message.record, status);
+    onStatus(status.userId, status.status);
+}
+
+void TfrmMain::onStatus(const std::string& userId, const std::string& status) {
+    const QString id = QString::fromStdString(userId);
+    const auto before = m_directory.SetUserStatus(id, status);
+    if (!before) return;
+    if (id.compare(m_dm.UserID, Qt::CaseInsensitive) != 0) {
+        const PresenceNotice notice = presenceNotice(*before, status);
+        const char* setting = notice == PresenceNotice::SignedIn ? setting::kNotiLogin : setting::kNotiLogout;
+        if (notice != PresenceNotice::None &&
+            m_dm.store().ReadSetting(m_dm.UserID, QString::fromLatin1(setting), "1") == "1") {
+            const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
+            m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
+            Q_EMIT presenceNoticed(id, notice);
+        }
+    } else {
+        showOwnStatus();
+    }
+    m_trees->SetUserStatus(*m_directory.find(id));
+}
+
+void TfrmMain::SetMyStatus(const std::string& status) {
+    if (!m_dm.SignedIn) return;
+    if (status == kStatusInvisible && !hasRight(m_dm.Rights, Right::Invisible)) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    m_dm.setMyStatus(status);
+    showOwnStatus();
+}
+
+void TfrmMain::showOwnStatus() {
+    const std::string shown = m_dm.SignedIn ? m_dm.MyStatus : std::string(kStatusOffline);
+    m_btnState->setText(m_dm.UserName + '(' + QString::fromStdString(shown) + ')');
+}
+
+void TfrmMain::nSortGroupClick() {
+    m_sortedTrees->setCurrentWidget(m_tvAll);
+    m_dm.store().WriteSetting(m_dm.UserID, QString::fromLatin1(setting::kSortGroup), "1");
+}
+
+void TfrmMain::nSortOnlineClick() {
+    m_sortedTrees->setCurrentWidget(m_tvActive);
+    m_dm.store().WriteSetting(m_dm.UserID, QString::fromLatin1(setting::kSortGroup), "0");
 }
 
 void TfrmMain::N11Click() {

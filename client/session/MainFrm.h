@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 
+#include "client/session/ContactDirectory.h"
 #include "client/session/LogFrm.h"
+#include "client/session/Presence.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
 
@@ -10,11 +12,15 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
 
 namespace kro {
 
+class ContactTrees;
 class TdmMain;
 class TrayIcon;
+struct ServerMessage;
 
 namespace client {
 
@@ -31,6 +37,14 @@ public:
     QPushButton* btnLogin() const { return m_login; }
     bool showsSignInPage() const;
     QAction* action(const char* key) const { return m_actions.value(QString::fromLatin1(key)); }
+    ContactDirectory& directory() { return m_directory; }
+    ContactTrees& trees() { return *m_trees; }
+    QToolButton* btnState() const { return m_btnState; }
+
+    // The own status from the status menus; "Invisible" needs its right.
+    void SetMyStatus(const std::string& status);
+    void nSortGroupClick();
+    void nSortOnlineClick();
 
 public Q_SLOTS:
     void N11Click();
@@ -41,6 +55,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void closed();
+    // Another user came online or went away, as the tray balloon says.
+    void presenceNoticed(const QString& userId, kro::PresenceNotice notice);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -52,13 +68,25 @@ private:
     void onSignedInChanged(bool signedIn);
     void onConnectFailed(const QString& reason);
     void onLoginRefused();
+    QWidget* buildContactPage();
+    void onSignInAnswer(const std::string& directoryText, const std::string& onlineText);
+    void onMessage(const kro::ServerMessage& message);
+    void onStatus(const std::string& userId, const std::string& status);
+    void showOwnStatus();
 
     TdmMain& m_dm;
     Prompter& m_prompter;
     TranslationTable m_texts;
     QStackedWidget* m_pages;
     QPushButton* m_login;
-    QWidget* m_contacts;
+    QWidget* m_contacts = nullptr;
+    QToolButton* m_btnState = nullptr;
+    QTreeWidget* m_tvAll = nullptr;
+    QTreeWidget* m_tvActive = nullptr;
+    QTreeWidget* m_tvMyGroup = nullptr;
+    QStackedWidget* m_sortedTrees = nullptr;
+    ContactDirectory m_directory;
+    ContactTrees* m_trees = nullptr;
     QMap<QString, QAction*> m_actions;
     TrayIcon* m_tray = nullptr;
     bool m_exiting = false;

@@ -1,5 +1,8 @@
 #include "client/session/MainFrm.h"
 
+#include <QToolButton>
+#include <QTreeWidgetItem>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,6 +16,7 @@
 
 #include "ServerProcess.h"
 #include "client/session/ClientResources.h"
+#include "client/session/ContactTrees.h"
 #include "client/session/LocalStore.h"
 #include "client/session/LogFrm.h"
 #include "client/session/MainDm.h"
@@ -144,6 +148,51 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.errors.size(), 1);
         QVERIFY(!f.dm.tmLog().isActive());
         QVERIFY(window.btnLogin()->isEnabled());
+    }
+
+    void aUserSeesAnotherComeAndGoWithNoticesInTheTrees() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        const auto signedInWindow = [&server](Fixture& f, const char* user) {
+            f.store.WriteSetting("", "SERVER", "127.0.0.1");
+            f.store.WriteSetting("", "PORT", QString::number(server.port()));
+            f.store.WriteSetting("", "USERID", user);
+            f.store.WriteSetting(user, "AUTOLOG", "1");
+            f.store.rememberPassword(user, "pw", true);
+            auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter);
+            window->FormCreate();
+            return window;
+        };
+        Fixture a;
+        auto alice = signedInWindow(a, "alice");
+        QTRY_VERIFY(a.dm.SignedIn);
+        std::vector<std::pair<QString, PresenceNotice>> notices;
+        connect(alice.get(), &client::TfrmMain::presenceNoticed, this,
+                [&notices](const QString& id, PresenceNotice notice) { notices.emplace_back(id, notice); });
+
+        Fixture b;
+        auto bob = signedInWindow(b, "bob");
+        QTRY_VERIFY(b.dm.SignedIn);
+        QTRY_COMPARE(notices.size(), std::size_t(1));
+        QCOMPARE(notices.back(), std::make_pair(QStringLiteral("bob"), PresenceNotice::SignedIn));
+        QTRY_COMPARE(alice->trees().onlineNode()->childCount(), 1);
+
+        bob->SetMyStatus("Busy");
+        QTRY_COMPARE(alice->trees().onlineNode()->child(0)->text(0), QStringLiteral("bob(Busy)"));
+        QCOMPARE(notices.size(), std::size_t(1));
+        bob->SetMyStatus("Invisible");
+        QTRY_COMPARE(notices.size(), std::size_t(2));
+        QCOMPARE(notices.back().second, PresenceNotice::SignedOut);
+        QCOMPARE(alice->trees().onlineNode()->childCount(), 0);
+        bob->SetMyStatus("Online");
+        QTRY_COMPARE(notices.size(), std::size_t(3));
+        QCOMPARE(notices.back().second, PresenceNotice::SignedIn);
+        alice->SetMyStatus("Away");
+        QTest::qWait(300);
+        QCOMPARE(notices.size(), std::size_t(3));  // the own status brings no notice
+        QCOMPARE(alice->btnState()->text(), QStringLiteral("alice(Away)"));
     }
 
     void signingOutThenCancellingStaysSignedOut() {
