@@ -16,6 +16,7 @@
 #include "client/session/LocalStore.h"
 #include "client/session/MainDm.h"
 #include "client/session/SettingFrm.h"
+#include "client/session/UserFrm.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/WireTexts.h"
 #include "ui/TrayIcon.h"
@@ -126,8 +127,8 @@ void TfrmMain::buildMenus() {
     addAction(file, "s_signout", &TfrmMain::N11Click);
     file->addSeparator();
     addAction(file, "s_mystatus");
-    addAction(file, "s_chgpass");
-    addAction(file, "s_mydetails");
+    addAction(file, "s_chgpass", &TfrmMain::NpasswdClick);
+    addAction(file, "s_mydetails", &TfrmMain::NDetailClick);
     file->addSeparator();
     addAction(file, "s_close", &TfrmMain::N32Click);
     QMenu* action = menuBar()->addMenu(m_texts(QStringLiteral("s_action")));
@@ -233,10 +234,65 @@ void TfrmMain::onSignInAnswer(const std::string& directoryText, const std::strin
 }
 
 void TfrmMain::onMessage(const ServerMessage& message) {
-    if (message.command != Command::Status) return;
-    StatusRec status;
-    decode(message.record, status);
-    onStatus(status.userId, status.status);
+    switch (message.command) {
+        case Command::Status: {
+            StatusRec status;
+            decode(message.record, status);
+            return onStatus(status.userId, status.status);
+        }
+        case Command::ChgPass: {
+            ChgPassRec change;
+            decode(message.record, change);
+            if (QString::fromStdString(change.userId) != m_dm.UserID) return;
+            m_prompter.information(this, m_texts(QStringLiteral("s_chgpasswd")));
+            m_dm.PassWord = QString::fromStdString(change.newPassword);
+            return;
+        }
+        case Command::ChgInfo: {
+            ChgInfoRec change;
+            decode(message.record, change);
+            if (QString::fromStdString(change.userId) != m_dm.UserID) return;
+            m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
+            return UpdateMyDetails(change);
+        }
+        default:
+            return;  // conversations, files and calls come with their windows
+    }
+}
+
+void TfrmMain::UpdateMyDetails(const ChgInfoRec& details) {
+    TUser* own = m_directory.find(QString::fromStdString(details.userId));
+    if (!own || own->UserLog != QString::fromStdString(details.userId)) return;
+    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+    own->FirstName = text(details.firstName);
+    own->LastName = text(details.lastName);
+    m_dm.UserName = text(details.userId);  // the window speaks English: the id is the name
+    own->Gender = text(details.gender);
+    own->JobTitle = text(details.jobTitle);
+    own->EMail = text(details.email);
+    own->Address = text(details.address);
+    own->PostCode = text(details.postCode);
+    own->HandSet = text(details.handSet);
+    own->Phone = text(details.phone);
+    own->State = text(details.state);
+    own->City = text(details.city);
+    if (!details.birthday.empty()) own->BirthDay = text(details.birthday);
+    own->Remark = text(details.remark);
+    own->Fax = text(details.fax);
+    SetMyStatus(m_dm.MyStatus);
+}
+
+void TfrmMain::NpasswdClick() {
+    if (m_dm.SignedIn) TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::Password).exec();
+}
+
+void TfrmMain::NDetailClick() {
+    if (!m_dm.SignedIn) return;
+    if (!hasRight(m_dm.Rights, Right::OwnDetails)) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OwnDetails, m_directory.find(m_dm.UserID)).exec();
 }
 
 void TfrmMain::onStatus(const std::string& userId, const std::string& status) {

@@ -5,6 +5,7 @@
 #include "client/session/ContactDirectory.h"
 #include "client/session/LogFrm.h"
 #include "client/session/Presence.h"
+#include "protocol/SessionRecords.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
 
@@ -43,6 +44,8 @@ public:
 
     // The own status from the status menus; "Invisible" needs its right.
     void SetMyStatus(const std::string& status);
+    // A confirmed change of the own details.
+    void UpdateMyDetails(const ChgInfoRec& details);
     void nSortGroupClick();
     void nSortOnlineClick();
 
@@ -52,6 +55,8 @@ public Q_SLOTS:
     void N30Click();
     void About2Click();
     void optionsClick();
+    void NpasswdClick();
+    void NDetailClick();
 
 Q_SIGNALS:
     void closed();

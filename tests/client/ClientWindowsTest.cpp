@@ -21,6 +21,7 @@
 #include "client/session/LogFrm.h"
 #include "client/session/MainDm.h"
 #include "client/session/SettingFrm.h"
+#include "client/session/UserFrm.h"
 
 using namespace kro;
 using kro::test::ServerProcess;
@@ -193,6 +194,62 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(notices.size(), std::size_t(3));  // the own status brings no notice
         QCOMPARE(alice->btnState()->text(), QStringLiteral("alice(Away)"));
+    }
+
+    void passwordAndDetailsChangesAreConfirmedByTheServer() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("erin", "pw", {"--rights", "11111101"});
+        QVERIFY(server.start());
+        Fixture f;
+        f.store.WriteSetting("", "SERVER", "127.0.0.1");
+        f.store.WriteSetting("", "PORT", QString::number(server.port()));
+        f.store.WriteSetting("", "USERID", "alice");
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        f.store.rememberPassword("alice", "pw", true);
+        client::TfrmMain window(f.dm, f.prompter);
+        window.FormCreate();
+        QTRY_VERIFY(f.dm.SignedIn);
+
+        client::TfrmUser wrongOld(&window, f.dm, f.prompter, client::TfrmUser::Mode::Password);
+        wrongOld.edit("oldpass")->setText("nope");
+        wrongOld.edit("newpass1")->setText("n3w");
+        wrongOld.edit("newpass2")->setText("n3w");
+        wrongOld.btnOkClick();
+        QCOMPARE(f.prompter.errors, QStringList{"Old password does not match."});
+        QVERIFY(wrongOld.edit("newpass1")->text().isEmpty());
+        QVERIFY(wrongOld.result() != QDialog::Accepted);
+
+        client::TfrmUser change(&window, f.dm, f.prompter, client::TfrmUser::Mode::Password);
+        change.edit("oldpass")->setText("pw");
+        change.edit("newpass1")->setText("n3w");
+        change.edit("newpass2")->setText("n3w");
+        change.btnOkClick();
+        QTRY_VERIFY(f.prompter.informations.contains("Password successfully updated."));
+        QCOMPARE(f.dm.PassWord, QStringLiteral("n3w"));
+
+        client::TfrmUser details(&window, f.dm, f.prompter, client::TfrmUser::Mode::OwnDetails,
+                                 window.directory().find("alice"));
+        details.edit("firstname")->setText("Alicia");
+        details.edit("birthday")->setText("not a date");
+        details.btnOkClick();
+        QTRY_VERIFY(f.prompter.informations.contains("Your details have been successfully updated."));
+        QCOMPARE(window.directory().find("alice")->FirstName, QStringLiteral("Alicia"));
+
+        Fixture e;
+        e.store.WriteSetting("", "SERVER", "127.0.0.1");
+        e.store.WriteSetting("", "PORT", QString::number(server.port()));
+        e.store.WriteSetting("", "USERID", "erin");
+        e.store.WriteSetting("erin", "AUTOLOG", "1");
+        e.store.rememberPassword("erin", "pw", true);
+        client::TfrmMain erin(e.dm, e.prompter);
+        erin.FormCreate();
+        QTRY_VERIFY(e.dm.SignedIn);
+        erin.NDetailClick();
+        QCOMPARE(e.prompter.informations, QStringList{"You are not allowed to do this action."});
+        e.dm.send(buildChgInfo({"erin", "Sneaky"}));
+        QTest::qWait(500);
+        QCOMPARE(e.prompter.informations.size(), 1);  // the server refused it: no echo, no confirmation
     }
 
     void signingOutThenCancellingStaysSignedOut() {

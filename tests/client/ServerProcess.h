@@ -31,9 +31,10 @@ public:
     }
     ~ServerProcess() { stop(); }
 
-    void addUser(const QString& user, const QString& password) {
+    void addUser(const QString& user, const QString& password, const QStringList& more = {}) {
         QProcess admin;
-        admin.start(QStringLiteral(KROADMIN_PATH), {"--data-dir", m_dir.path(), "add-user", user, "--password", password});
+        admin.start(QStringLiteral(KROADMIN_PATH),
+                    QStringList{"--data-dir", m_dir.path(), "add-user", user, "--password", password} + more);
         admin.waitForFinished(30000);
         QCOMPARE(admin.exitCode(), 0);
     }
