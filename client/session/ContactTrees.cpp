@@ -1,5 +1,7 @@
 #include "client/session/ContactTrees.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QTreeWidget>
 
 #include "client/session/ContactDirectory.h"
@@ -69,7 +71,18 @@ QTreeWidgetItem* ContactTrees::addUserNode(QTreeWidgetItem* group, TUser* user) 
 }
 
 void ContactTrees::caption(QTreeWidgetItem* node) const {
-    if (TUser* user = userOf(node)) node->setText(0, userCaption(user->DisplayName, user->Status));
+    TUser* user = userOf(node);
+    if (!user) return;
+    node->setText(0, userCaption(user->DisplayName, user->Status));
+    node->setIcon(0, picture(statusPicture(user->Gender, user->Status, false)));
+}
+
+// Pictures are made once and shared by every node that shows them.
+QIcon ContactTrees::picture(const QString& resource) {
+    static QHash<QString, QIcon> pictures;
+    auto found = pictures.find(resource);
+    if (found == pictures.end()) found = pictures.insert(resource, QIcon(resource));
+    return *found;
 }
 
 void ContactTrees::BuildContactTrees(const QString& ownUserId, const QStringList& myContacts,

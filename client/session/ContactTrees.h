@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,7 @@ private:
     };
 
     static QTreeWidgetItem* group(QTreeWidget* tree, const QString& name);
+    static QIcon picture(const QString& resource);
     QTreeWidgetItem* addUserNode(QTreeWidgetItem* group, TUser* user);
     void caption(QTreeWidgetItem* node) const;
     void placeInGroup(QTreeWidgetItem* group, QTreeWidgetItem* node);

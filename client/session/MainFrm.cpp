@@ -88,7 +88,8 @@ QWidget* TfrmMain::buildContactPage() {
 
     m_btnState = new QToolButton;
     m_btnState->setPopupMode(QToolButton::InstantPopup);
-    m_btnState->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_btnState->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_btnState->setIconSize(QSize(32, 32));
     auto* statusMenu = new QMenu(m_btnState);
     const std::pair<const char*, const char*> statuses[] = {
         {"s_stonline", "Online"}, {"s_stbusy", "Busy"}, {"s_staway", "Away"}, {"s_stna", "N/A"},
@@ -327,6 +328,8 @@ void TfrmMain::SetMyStatus(const std::string& status) {
 void TfrmMain::showOwnStatus() {
     const std::string shown = m_dm.SignedIn ? m_dm.MyStatus : std::string(kStatusOffline);
     m_btnState->setText(m_dm.UserName + '(' + QString::fromStdString(shown) + ')');
+    const TUser* own = m_directory.find(m_dm.UserID);
+    m_btnState->setIcon(QIcon(statusPicture(own ? own->Gender : QString(), shown, true)));
 }
 
 void TfrmMain::nSortGroupClick() {

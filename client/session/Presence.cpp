@@ -32,6 +32,20 @@ QString userCaption(const QString& displayName, std::string_view status) {
     return displayName + '(' + QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size())) + ')';
 }
 
+QString statusPicture(const QString& gender, std::string_view status, bool own) {
+    const QString person = gender.compare(QLatin1String("Female"), Qt::CaseInsensitive) == 0 ? QStringLiteral("girl32")
+                                                                                               : QStringLiteral("man32");
+    QString suffix = QStringLiteral("Offline");
+    if (status == kStatusOnline) {
+        suffix.clear();
+    } else if (isOnlineStatus(status)) {
+        suffix = QStringLiteral("NA");
+    } else if (own && status == kStatusInvisible) {
+        suffix = QStringLiteral("IV");
+    }
+    return QStringLiteral(":/bmp/") + person + suffix + QStringLiteral(".svg");
+}
+
 int CompareUsers(bool leftOnline, const QString& leftCaption, bool rightOnline, const QString& rightCaption) {
     if (leftOnline != rightOnline) return leftOnline ? -1 : 1;
     return QString::localeAwareCompare(leftCaption.toCaseFolded(), rightCaption.toCaseFolded());

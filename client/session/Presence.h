@@ -17,6 +17,10 @@ PresenceNotice presenceNotice(std::string_view before, std::string_view after);
 // the name and the status in brackets.
 QString userCaption(const QString& displayName, std::string_view status);
 
+// The picture of a user in the trees (own: false) or of the own status (own: true). A user is
+// female when the gender word is "Female"; every other word counts as male.
+QString statusPicture(const QString& gender, std::string_view status, bool own);
+
 // Sort order of user nodes: reachable users first, then captions without regard to case in the
 // desktop's language. Negative, zero or positive like a comparison.
 int CompareUsers(bool leftOnline, const QString& leftCaption, bool rightOnline, const QString& rightCaption);

@@ -48,6 +48,15 @@ TEST(UserCaption, ShowsTheStatusOnlyWhenItIsNotObvious) {
     EXPECT_EQ(userCaption("alice", "N/A"), "alice(N/A)");
 }
 
+TEST(StatusPicture, FollowsGenderAndStatus) {
+    EXPECT_EQ(statusPicture("Female", "Online", false), ":/bmp/girl32.svg");
+    EXPECT_EQ(statusPicture("Male", "Busy", false), ":/bmp/man32NA.svg");
+    EXPECT_EQ(statusPicture("", "N/A", false), ":/bmp/man32NA.svg");
+    EXPECT_EQ(statusPicture("Female", "Invisible", false), ":/bmp/girl32Offline.svg");
+    EXPECT_EQ(statusPicture("Female", "Invisible", true), ":/bmp/girl32IV.svg");
+    EXPECT_EQ(statusPicture("Male", "Offline", true), ":/bmp/man32Offline.svg");
+}
+
 struct OrderCase {
     bool leftOnline;
     const char* left;

@@ -42,7 +42,8 @@ const char* const kUsage =
     "                         idle: sign in and hold; signin: sign in one after another with the directory\n"
     "  --rate R               messages per second in rate mode (10000)\n"
     "  --seconds S            how long to send (10)\n"
-    "  --server-pid PID       the server's process, for its memory per connection\n";
+    "  --server-pid PID       the server's process, for its memory per connection\n"
+    "  --statuses A,B,...     status words the clients send after signing in, in turn (none)\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -56,6 +57,7 @@ struct Options {
     double rate = 10000;
     double seconds = 10;
     int serverPid = 0;
+    std::vector<std::string> statuses;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -87,6 +89,9 @@ std::optional<Options> parse(int argc, char** argv) {
             o.seconds = std::stod(value);
         } else if (arg == "--server-pid") {
             o.serverPid = std::stoi(value);
+        } else if (arg == "--statuses") {
+            std::stringstream words(value);
+            for (std::string word; std::getline(words, word, ',');) o.statuses.push_back(word);
         } else {
             return std::nullopt;
         }
@@ -147,8 +152,12 @@ std::int64_t nowNs() {
 class Load {
 public:
     Load(const Options& o) : m_o(o), m_cipher(kDefaultCipherPassPhrase), m_server(asio::ip::make_address(o.host), o.port) {
-        m_events.signedIn = [this](LoadClient&, Clock::duration time, bool ok) {
+        m_events.signedIn = [this](LoadClient& client, Clock::duration time, bool ok) {
             ok ? ++m_stats.signedIn : ++m_stats.refused;
+            if (ok && !m_o.statuses.empty()) {
+                const std::string& status = m_o.statuses[client.index() % m_o.statuses.size()];
+                client.send(std::make_shared<const Buffer>(buildStatus({client.userId(), status})));
+            }
             m_stats.signInsUs.push_back(std::chrono::duration<double, std::micro>(time).count());
         };
         m_events.received = [this](LoadClient&, const Frame& frame) {
