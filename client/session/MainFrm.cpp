@@ -232,6 +232,7 @@ void TfrmMain::onSignInAnswer(const std::string& directoryText, const std::strin
     }
     m_directory.applyOnlineList(onlineText);
     m_trees->refreshAll();
+    for (QTreeWidget* tree : {m_tvAll, m_tvActive, m_tvMyGroup}) tree->expandAll();
 }
 
 void TfrmMain::onMessage(const ServerMessage& message) {

@@ -43,7 +43,8 @@ const char* const kUsage =
     "  --rate R               messages per second in rate mode (10000)\n"
     "  --seconds S            how long to send (10)\n"
     "  --server-pid PID       the server's process, for its memory per connection\n"
-    "  --statuses A,B,...     status words the clients send after signing in, in turn (none)\n";
+    "  --statuses A,B,...     status words the clients send after signing in, in turn (none)\n"
+    "  --users A,B,...        sign in these user ids instead of numbered ones\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -58,6 +59,7 @@ struct Options {
     double seconds = 10;
     int serverPid = 0;
     std::vector<std::string> statuses;
+    std::vector<std::string> users;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -89,6 +91,10 @@ std::optional<Options> parse(int argc, char** argv) {
             o.seconds = std::stod(value);
         } else if (arg == "--server-pid") {
             o.serverPid = std::stoi(value);
+        } else if (arg == "--users") {
+            std::stringstream words(value);
+            for (std::string word; std::getline(words, word, ',');) o.users.push_back(word);
+            o.clients = o.users.size();
         } else if (arg == "--statuses") {
             std::stringstream words(value);
             for (std::string word; std::getline(words, word, ',');) o.statuses.push_back(word);
@@ -176,7 +182,7 @@ public:
     // Signs the clients in, a few hundred at a time.
     bool signInAll(std::uint8_t relogin) {
         for (std::size_t i = 0; i < m_o.clients; ++i) {
-            auto client = std::make_shared<LoadClient>(m_io, m_o.prefix + std::to_string(i), i, m_events);
+            auto client = std::make_shared<LoadClient>(m_io, userId(i), i, m_events);
             client->start(m_server, buildLogin({client->userId(), m_cipher.EncryptText(m_o.password), relogin}));
             m_clients.push_back(client);
             while (m_clients.size() - (m_stats.signedIn + m_stats.refused + m_stats.failures) > 200) m_io.run_one();
@@ -193,6 +199,8 @@ public:
             while (m_stats.signedIn + m_stats.refused + m_stats.failures <= i) m_io.run_one();
         }
     }
+
+    std::string userId(std::size_t i) const { return m_o.users.empty() ? m_o.prefix + std::to_string(i) : m_o.users[i]; }
 
     std::shared_ptr<const Buffer> chatFrom(std::size_t from) {
         std::size_t to = m_pick(m_random) % m_clients.size();
