@@ -6,11 +6,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/platform/IdleTime.h"
 #include "client/session/AboutFrm.h"
 #include "client/session/ContactTrees.h"
 #include "client/session/LocalStore.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr int kMinWidth = 215;
 constexpr int kMinHeight = 470;
 constexpr int kRecentContacts = 20;
+// How often the automatic N/A looks at the idle time.
+constexpr int kIdleCheckMs = 10000;
 
 // Menu entries that only make sense while signed in.
 constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass", "s_mydetails", "s_addcontact",
@@ -65,6 +69,11 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter)
     connect(&m_dm, &TdmMain::connectFailed, this, &TfrmMain::onConnectFailed);
     connect(&m_dm, &TdmMain::loginRefused, this, &TfrmMain::onLoginRefused);
     connect(&m_dm, &TdmMain::signInAnswer, this, &TfrmMain::onSignInAnswer);
+    m_idle = new IdleTime(this);
+    m_idleTime = [this] { return m_idle->idle(); };
+    auto* naTimer = new QTimer(this);
+    connect(naTimer, &QTimer::timeout, this, &TfrmMain::tmNATimer);
+    naTimer->start(kIdleCheckMs);
     connect(&m_dm, &TdmMain::messageArrived, this, &TfrmMain::onMessage);
     connect(&m_dm, &TdmMain::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
@@ -282,6 +291,20 @@ void TfrmMain::UpdateMyDetails(const ChgInfoRec& details) {
     own->Remark = text(details.remark);
     own->Fax = text(details.fax);
     SetMyStatus(m_dm.MyStatus);
+}
+
+void TfrmMain::tmNATimer() {
+    if (!m_dm.SignedIn) return;
+    LocalStore& store = m_dm.store();
+    if (store.ReadSetting(m_dm.UserID, QString::fromLatin1(setting::kChgStatus), "1") != "1") return;
+    const int limit = store.ReadSetting(m_dm.UserID, QString::fromLatin1(setting::kLeaveMin), "5").toInt();
+    const auto idleMinutes = std::chrono::duration_cast<std::chrono::minutes>(m_idleTime()).count();
+    if (idleMinutes >= limit && m_dm.MyStatus == kStatusOnline) {
+        m_savedStatus = std::string(kStatusOnline);
+        SetMyStatus(std::string(kStatusNA));
+    } else if (idleMinutes < limit && !m_savedStatus.empty()) {
+        SetMyStatus(std::exchange(m_savedStatus, {}));
+    }
 }
 
 void TfrmMain::NpasswdClick() {

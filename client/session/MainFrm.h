@@ -2,6 +2,9 @@
 
 #include <QMainWindow>
 
+#include <chrono>
+#include <functional>
+
 #include "client/session/ContactDirectory.h"
 #include "client/session/LogFrm.h"
 #include "client/session/Presence.h"
@@ -19,6 +22,7 @@ class QTreeWidget;
 namespace kro {
 
 class ContactTrees;
+class IdleTime;
 class TdmMain;
 class TrayIcon;
 struct ServerMessage;
@@ -44,6 +48,11 @@ public:
 
     // The own status from the status menus; "Invisible" needs its right.
     void SetMyStatus(const std::string& status);
+    // The automatic N/A: after LEAVEMIN minutes without input an "Online" user becomes "N/A",
+    // and returns to "Online" at the next input. idleTime lets tests stand in for the desktop.
+    void tmNATimer();
+    void setIdleSource(std::function<std::chrono::milliseconds()> idleTime) { m_idleTime = std::move(idleTime); }
+
     // A confirmed change of the own details.
     void UpdateMyDetails(const ChgInfoRec& details);
     void nSortGroupClick();
@@ -92,6 +101,9 @@ private:
     QStackedWidget* m_sortedTrees = nullptr;
     ContactDirectory m_directory;
     ContactTrees* m_trees = nullptr;
+    IdleTime* m_idle = nullptr;
+    std::function<std::chrono::milliseconds()> m_idleTime;
+    std::string m_savedStatus;
     QMap<QString, QAction*> m_actions;
     TrayIcon* m_tray = nullptr;
     bool m_exiting = false;

@@ -252,6 +252,60 @@ private Q_SLOTS:
         QCOMPARE(e.prompter.informations.size(), 1);  // the server refused it: no echo, no confirmation
     }
 
+    void idleTimeSetsNotAvailableAndInputBringsTheStatusBack() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Fixture f;
+        f.store.WriteSetting("", "SERVER", "127.0.0.1");
+        f.store.WriteSetting("", "PORT", QString::number(server.port()));
+        f.store.WriteSetting("", "USERID", "alice");
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        f.store.rememberPassword("alice", "pw", true);
+        client::TfrmMain window(f.dm, f.prompter);
+        window.FormCreate();
+        QTRY_VERIFY(f.dm.SignedIn);
+        std::chrono::minutes idle{6};
+        window.setIdleSource([&idle] { return std::chrono::milliseconds(idle); });
+        window.tmNATimer();
+        QCOMPARE(f.dm.MyStatus, std::string("N/A"));
+        idle = std::chrono::minutes(0);
+        window.tmNATimer();
+        QCOMPARE(f.dm.MyStatus, std::string("Online"));
+        f.store.WriteSetting("alice", "CHGSTATUS", "0");
+        idle = std::chrono::minutes(60);
+        window.tmNATimer();
+        QCOMPARE(f.dm.MyStatus, std::string("Online"));  // switched off in the options
+        f.store.WriteSetting("alice", "CHGSTATUS", "1");
+        window.SetMyStatus("Busy");
+        window.tmNATimer();
+        QCOMPARE(f.dm.MyStatus, std::string("Busy"));  // only an Online user goes N/A
+    }
+
+    void aRepeatedSignInThrowsTheEarlierClientOutWithoutRetry() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Fixture first;
+        first.dm.UserID = "alice";
+        first.dm.PassWord = "pw";
+        QSignalSpy kicked(&first.dm, &TdmMain::kickedOut);
+        first.dm.signIn({"127.0.0.1", server.port()});
+        QTRY_VERIFY(first.dm.SignedIn);
+        Fixture second;
+        second.dm.UserID = "ALICE";
+        second.dm.PassWord = "pw";
+        second.dm.signIn({"127.0.0.1", server.port()});
+        QTRY_VERIFY(second.dm.SignedIn);
+        QTRY_COMPARE(kicked.count(), 1);
+        QCOMPARE(kicked.first().first().toString(),
+                 QStringLiteral("You have been signed out because you sign in at another location."));
+        QTRY_VERIFY(!first.dm.SignedIn);
+        QVERIFY(first.dm.Kicked);
+        QTest::qWait(300);
+        QVERIFY(!first.dm.tmLog().isActive());
+    }
+
     void signingOutThenCancellingStaysSignedOut() {
         ServerProcess server;
         server.addUser("alice", "pw");
