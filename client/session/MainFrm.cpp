@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "client/platform/IdleTime.h"
+#include "client/platform/SoundPlayer.h"
 #include "client/session/AboutFrm.h"
 #include "client/session/ContactTrees.h"
 #include "client/session/LocalStore.h"
@@ -38,9 +39,10 @@ constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass",
 
 }  // namespace
 
-TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter)
+TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds)
     : m_dm(dm),
       m_prompter(prompter),
+      m_sounds(sounds),
       m_texts(QStringLiteral(":/lang/ClientMainFrm.tsv")),
       m_pages(new QStackedWidget),
       m_login(new QPushButton(m_texts(QStringLiteral("s_log")))) {
@@ -331,6 +333,8 @@ void TfrmMain::onStatus(const std::string& userId, const std::string& status) {
             m_dm.store().ReadSetting(m_dm.UserID, QString::fromLatin1(setting), "1") == "1") {
             const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
             m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
+            m_sounds.PlaySound(notice == PresenceNotice::SignedIn ? QStringLiteral("Online.wav")
+                                                                  : QStringLiteral("Offline.wav"));
             Q_EMIT presenceNoticed(id, notice);
         }
     } else {

@@ -23,6 +23,7 @@ namespace kro {
 
 class ContactTrees;
 class IdleTime;
+class SoundPlayer;
 class TdmMain;
 class TrayIcon;
 struct ServerMessage;
@@ -34,7 +35,7 @@ namespace client {
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    TfrmMain(TdmMain& dm, Prompter& prompter);
+    TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds);
 
     void FormCreate();
     void btnLoginClick(TfrmLog::Tag tag = TfrmLog::FromButton);
@@ -90,6 +91,7 @@ private:
 
     TdmMain& m_dm;
     Prompter& m_prompter;
+    SoundPlayer& m_sounds;
     TranslationTable m_texts;
     QStackedWidget* m_pages;
     QPushButton* m_login;

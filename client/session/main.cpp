@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "client/platform/SoundPlayer.h"
 #include "client/session/ClientResources.h"
 #include "client/session/LocalStore.h"
 #include "client/session/MainDm.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     dm.DataModuleCreate();
     if (!dm.BindUdpPort()) prompter.information(nullptr, texts(QStringLiteral("s_udpfail")));
 
-    kro::client::TfrmMain window(dm, prompter);
+    kro::QtSoundPlayer sounds;
+    kro::client::TfrmMain window(dm, prompter, sounds);
     QObject::connect(&window, &kro::client::TfrmMain::closed, &application, &QApplication::quit);
     window.show();
     dm.tmMain().start();

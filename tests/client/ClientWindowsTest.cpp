@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "ServerProcess.h"
+#include "client/platform/SoundPlayer.h"
 #include "client/session/ClientResources.h"
 #include "client/session/ContactTrees.h"
 #include "client/session/LocalStore.h"
@@ -52,6 +53,7 @@ struct Fixture {
     LocalStore store;
     TdmMain dm{store};
     ScriptedPrompter prompter;
+    SilentSoundPlayer sounds;
 };
 
 }  // namespace
@@ -123,7 +125,7 @@ private Q_SLOTS:
         f.store.WriteSetting("", "USERID", "alice");
         f.store.WriteSetting("alice", "AUTOLOG", "1");
         f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter);
+        client::TfrmMain window(f.dm, f.prompter, f.sounds);
         window.FormCreate();
         QTRY_VERIFY(f.dm.SignedIn);
         QVERIFY(!window.showsSignInPage());
@@ -141,7 +143,7 @@ private Q_SLOTS:
         f.store.WriteSetting("", "USERID", "alice");
         f.store.WriteSetting("alice", "AUTOLOG", "1");
         f.store.rememberPassword("alice", "wrong", true);
-        client::TfrmMain window(f.dm, f.prompter);
+        client::TfrmMain window(f.dm, f.prompter, f.sounds);
         window.FormCreate();
         QTRY_COMPARE(f.prompter.errors.size(), 1);
         QCOMPARE(f.prompter.errors.first(), QStringLiteral("Invalid Username or Password."));
@@ -162,7 +164,7 @@ private Q_SLOTS:
             f.store.WriteSetting("", "USERID", user);
             f.store.WriteSetting(user, "AUTOLOG", "1");
             f.store.rememberPassword(user, "pw", true);
-            auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter);
+            auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter, f.sounds);
             window->FormCreate();
             return window;
         };
@@ -178,6 +180,7 @@ private Q_SLOTS:
         QTRY_VERIFY(b.dm.SignedIn);
         QTRY_COMPARE(notices.size(), std::size_t(1));
         QCOMPARE(notices.back(), std::make_pair(QStringLiteral("bob"), PresenceNotice::SignedIn));
+        QCOMPARE(a.sounds.played, QStringList{"Online.wav"});
         QTRY_COMPARE(alice->trees().onlineNode()->childCount(), 1);
 
         bob->SetMyStatus("Busy");
@@ -186,6 +189,7 @@ private Q_SLOTS:
         bob->SetMyStatus("Invisible");
         QTRY_COMPARE(notices.size(), std::size_t(2));
         QCOMPARE(notices.back().second, PresenceNotice::SignedOut);
+        QCOMPARE(a.sounds.played.last(), QStringLiteral("Offline.wav"));
         QCOMPARE(alice->trees().onlineNode()->childCount(), 0);
         bob->SetMyStatus("Online");
         QTRY_COMPARE(notices.size(), std::size_t(3));
@@ -207,7 +211,7 @@ private Q_SLOTS:
         f.store.WriteSetting("", "USERID", "alice");
         f.store.WriteSetting("alice", "AUTOLOG", "1");
         f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter);
+        client::TfrmMain window(f.dm, f.prompter, f.sounds);
         window.FormCreate();
         QTRY_VERIFY(f.dm.SignedIn);
 
@@ -242,7 +246,7 @@ private Q_SLOTS:
         e.store.WriteSetting("", "USERID", "erin");
         e.store.WriteSetting("erin", "AUTOLOG", "1");
         e.store.rememberPassword("erin", "pw", true);
-        client::TfrmMain erin(e.dm, e.prompter);
+        client::TfrmMain erin(e.dm, e.prompter, e.sounds);
         erin.FormCreate();
         QTRY_VERIFY(e.dm.SignedIn);
         erin.NDetailClick();
@@ -262,7 +266,7 @@ private Q_SLOTS:
         f.store.WriteSetting("", "USERID", "alice");
         f.store.WriteSetting("alice", "AUTOLOG", "1");
         f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter);
+        client::TfrmMain window(f.dm, f.prompter, f.sounds);
         window.FormCreate();
         QTRY_VERIFY(f.dm.SignedIn);
         std::chrono::minutes idle{6};
@@ -316,7 +320,7 @@ private Q_SLOTS:
         f.store.WriteSetting("", "USERID", "alice");
         f.store.WriteSetting("alice", "AUTOLOG", "1");
         f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter);
+        client::TfrmMain window(f.dm, f.prompter, f.sounds);
         window.FormCreate();
         QTRY_VERIFY(f.dm.SignedIn);
         cancelNextDialog();
