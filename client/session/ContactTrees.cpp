@@ -65,6 +65,7 @@ QTreeWidgetItem* ContactTrees::group(QTreeWidget* tree, const QString& name) {
 
 QTreeWidgetItem* ContactTrees::addUserNode(QTreeWidgetItem* group, TUser* user) {
     auto* node = new UserItem(user);
+    node->setData(0, kUserIdRole, user->UserLog);
     caption(node);
     group->addChild(node);
     return node;
@@ -210,18 +211,22 @@ void ContactTrees::addMyContact(const QString& userId) {
     updateGroupCount(m_myContacts);
 }
 
-void ContactTrees::removeMyContact(const QString& userId) {
+void ContactTrees::removeMyContact(const QString& userId) { removeFromGroup(m_myContacts, userId); }
+
+void ContactTrees::removeRecentContact(const QString& userId) { removeFromGroup(m_recent, userId); }
+
+void ContactTrees::removeFromGroup(QTreeWidgetItem* group, const QString& userId) {
     TUser* user = m_directory.find(userId);
     if (!user || !m_nodes.count(user)) return;
     auto& nodes = m_nodes[user].myGroup;
     for (auto node = nodes.begin(); node != nodes.end(); ++node) {
-        if ((*node)->parent() == m_myContacts) {
+        if ((*node)->parent() == group) {
             delete *node;
             nodes.erase(node);
             break;
         }
     }
-    updateGroupCount(m_myContacts);
+    updateGroupCount(group);
 }
 
 QTreeWidgetItem* ContactTrees::departmentNode(const QString& deptId) const {

@@ -26,6 +26,9 @@ struct TUser;
 class ContactTrees : public QObject {
     Q_OBJECT
 public:
+    // User nodes carry their user's id here.
+    static constexpr int kUserIdRole = Qt::UserRole + 1;
+
     ContactTrees(ContactDirectory& directory, QTreeWidget* tvAll, QTreeWidget* tvActive, QTreeWidget* tvMyGroup,
                  QObject* parent = nullptr);
 
@@ -37,6 +40,7 @@ public:
     void refreshAll();
     void addMyContact(const QString& userId);
     void removeMyContact(const QString& userId);
+    void removeRecentContact(const QString& userId);
 
     QTreeWidgetItem* onlineNode() const { return m_online; }
     QTreeWidgetItem* offlineNode() const { return m_offline; }
@@ -62,6 +66,7 @@ private:
     void placeInGroup(QTreeWidgetItem* group, QTreeWidgetItem* node);
     void updateGroupCount(QTreeWidgetItem* group);
     void updateActiveCounts();
+    void removeFromGroup(QTreeWidgetItem* group, const QString& userId);
     void UpdateGroupCounts();
     void sortGroup(QTreeWidgetItem* group);
 

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/conversations/SelUserFrm.h"
 #include "client/platform/IdleTime.h"
 #include "client/platform/SoundPlayer.h"
 #include "client/session/AboutFrm.h"
@@ -89,6 +90,11 @@ QWidget* TfrmMain::buildContactPage() {
     m_tvActive = new QTreeWidget;
     m_tvMyGroup = new QTreeWidget;
     m_trees = new ContactTrees(m_directory, m_tvAll, m_tvActive, m_tvMyGroup, this);
+    for (QTreeWidget* tree : {m_tvAll, m_tvActive, m_tvMyGroup}) {
+        tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tree, &QTreeWidget::customContextMenuRequested, this,
+                [this, tree](const QPoint& at) { tvMouseMenu(tree, at); });
+    }
     m_sortedTrees = new QStackedWidget;
     m_sortedTrees->addWidget(m_tvAll);
     m_sortedTrees->addWidget(m_tvActive);
@@ -144,7 +150,7 @@ void TfrmMain::buildMenus() {
     file->addSeparator();
     addAction(file, "s_close", &TfrmMain::N32Click);
     QMenu* action = menuBar()->addMenu(m_texts(QStringLiteral("s_action")));
-    addAction(action, "s_addcontact");
+    addAction(action, "s_addcontact", &TfrmMain::N15Click);
     QMenu* sortBy = action->addMenu(m_texts(QStringLiteral("s_sortby")));
     addAction(sortBy, "s_sortgroup", &TfrmMain::nSortGroupClick);
     addAction(sortBy, "s_sortonline", &TfrmMain::nSortOnlineClick);
@@ -293,6 +299,40 @@ void TfrmMain::UpdateMyDetails(const ChgInfoRec& details) {
     own->Remark = text(details.remark);
     own->Fax = text(details.fax);
     SetMyStatus(m_dm.MyStatus);
+}
+
+void TfrmMain::N15Click() {
+    if (!m_dm.SignedIn) return;
+    LocalStore& store = m_dm.store();
+    const QStringList already = store.contacts(m_dm.UserID, QStringLiteral("always"));
+    TfrmSelUser dialog(this, m_directory, m_dm.UserID, already);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& id : dialog.checkedUsers()) {
+        store.addContact(m_dm.UserID, QStringLiteral("always"), id);
+        m_trees->addMyContact(id);
+    }
+}
+
+void TfrmMain::nDelClick(QTreeWidgetItem* node) {
+    const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+    const bool always = node->parent() == m_trees->myContactNode();
+    m_dm.store().removeContact(m_dm.UserID, always ? QStringLiteral("always") : QStringLiteral("recent"), id);
+    always ? m_trees->removeMyContact(id) : m_trees->removeRecentContact(id);
+}
+
+void TfrmMain::tvMouseMenu(QTreeWidget* tree, const QPoint& at) {
+    QTreeWidgetItem* node = tree->itemAt(at);
+    if (!node || !node->parent()) return;
+    tree->setCurrentItem(node);
+    QMenu menu(this);
+    const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+    menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] {
+        TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OtherDetails, m_directory.find(id)).exec();
+    });
+    if (node->parent() == m_trees->myContactNode() || node->parent() == m_trees->recentNode()) {
+        menu.addAction(m_texts(QStringLiteral("s_delcontact")), this, [this, node] { nDelClick(node); });
+    }
+    menu.exec(tree->viewport()->mapToGlobal(at));
 }
 
 void TfrmMain::tmNATimer() {

@@ -18,6 +18,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kro {
 
@@ -67,6 +68,7 @@ public Q_SLOTS:
     void optionsClick();
     void NpasswdClick();
     void NDetailClick();
+    void N15Click();
 
 Q_SIGNALS:
     void closed();
@@ -88,6 +90,8 @@ private:
     void onMessage(const kro::ServerMessage& message);
     void onStatus(const std::string& userId, const std::string& status);
     void showOwnStatus();
+    void nDelClick(QTreeWidgetItem* node);
+    void tvMouseMenu(QTreeWidget* tree, const QPoint& at);
 
     TdmMain& m_dm;
     Prompter& m_prompter;

@@ -1,6 +1,7 @@
 #include "client/session/MainFrm.h"
 
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include "ServerProcess.h"
 #include "client/platform/SoundPlayer.h"
+#include "client/conversations/SelUserFrm.h"
 #include "client/session/ClientResources.h"
 #include "client/session/ContactTrees.h"
 #include "client/session/LocalStore.h"
@@ -308,6 +310,41 @@ private Q_SLOTS:
         QVERIFY(first.dm.Kicked);
         QTest::qWait(300);
         QVERIFY(!first.dm.tmLog().isActive());
+    }
+
+    void addedContactsStayAcrossRestarts() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Fixture f;
+        f.store.WriteSetting("", "SERVER", "127.0.0.1");
+        f.store.WriteSetting("", "PORT", QString::number(server.port()));
+        f.store.WriteSetting("", "USERID", "alice");
+        f.store.WriteSetting("alice", "AUTOLOG", "1");
+        f.store.rememberPassword("alice", "pw", true);
+        {
+            client::TfrmMain window(f.dm, f.prompter, f.sounds);
+            window.FormCreate();
+            QTRY_VERIFY(f.dm.SignedIn);
+            QTimer::singleShot(50, [] {
+                auto* dialog = qobject_cast<TfrmSelUser*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                const auto offered = dialog->tree()->findItems("bob", Qt::MatchRecursive);
+                QCOMPARE(offered.size(), 1);
+                QVERIFY(dialog->tree()->findItems("alice", Qt::MatchRecursive).isEmpty());  // never the own user
+                offered.first()->setCheckState(0, Qt::Checked);
+                dialog->accept();
+            });
+            window.N15Click();
+            QCOMPARE(window.trees().myContactNode()->childCount(), 1);
+            f.dm.signOut();
+        }
+        client::TfrmMain again(f.dm, f.prompter, f.sounds);
+        again.FormCreate();
+        QTRY_VERIFY(f.dm.SignedIn);
+        QTRY_COMPARE(again.trees().myContactNode()->childCount(), 1);
+        QCOMPARE(again.trees().myContactNode()->child(0)->text(0), QStringLiteral("bob"));
     }
 
     void signingOutThenCancellingStaysSignedOut() {
