@@ -16,7 +16,7 @@ TrayIcon::TrayIcon(QWidget* window, const QString& hint, const QString& showHide
             m_window->activateWindow();
         }
     });
-    m_menu->addSeparator();
+    m_separator = m_menu->addSeparator();
     m_menu->addAction(exitText, this, std::move(exit));
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     m_icon = std::make_unique<QSystemTrayIcon>(window->windowIcon());
@@ -31,6 +31,12 @@ TrayIcon::TrayIcon(QWidget* window, const QString& hint, const QString& showHide
 }
 
 TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::setIcon(const QIcon& icon) {
+    if (m_icon) m_icon->setIcon(icon);
+}
+
+void TrayIcon::addSubmenu(QMenu* menu) { m_menu->insertMenu(m_separator, menu); }
 
 void TrayIcon::showMessage(const QString& title, const QString& text) {
     if (m_icon) m_icon->showMessage(title, text);

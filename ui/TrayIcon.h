@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -23,10 +24,14 @@ public:
     ~TrayIcon() override;
     bool available() const { return m_icon != nullptr; }
     void showMessage(const QString& title, const QString& text);
+    void setIcon(const QIcon& icon);
+    // Another menu between "Show/Hide" and "Exit" (the client's "My Status").
+    void addSubmenu(QMenu* menu);
 
 private:
     QWidget* m_window;
     std::unique_ptr<QMenu> m_menu;
+    QAction* m_separator = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_icon;
 };
 

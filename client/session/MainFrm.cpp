@@ -107,21 +107,28 @@ QWidget* TfrmMain::buildContactPage() {
     m_btnState->setPopupMode(QToolButton::InstantPopup);
     m_btnState->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_btnState->setIconSize(QSize(32, 32));
-    auto* statusMenu = new QMenu(m_btnState);
-    const std::pair<const char*, const char*> statuses[] = {
-        {"s_stonline", "Online"}, {"s_stbusy", "Busy"}, {"s_staway", "Away"}, {"s_stna", "N/A"},
-        {"s_stinvisible", "Invisible"}};
-    for (const auto& [key, word] : statuses) {
-        const std::string status = word;
-        statusMenu->addAction(m_texts(QString::fromLatin1(key)), this, [this, status] { SetMyStatus(status); });
-    }
-    m_btnState->setMenu(statusMenu);
+    m_btnState->setMenu(buildStatusMenu(m_btnState));
 
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_btnState, 0, Qt::AlignLeft);
     layout->addWidget(tabs);
     return page;
+}
+
+// The five status words, as the status button, File > "My Status" and the tray offer them.
+QMenu* TfrmMain::buildStatusMenu(QWidget* parent) {
+    auto* menu = new QMenu(m_texts(QStringLiteral("s_mystatus")), parent);
+    const std::pair<const char*, const char*> statuses[] = {
+        {"s_stonline", "Online"}, {"s_stbusy", "Busy"}, {"s_staway", "Away"}, {"s_stna", "N/A"},
+        {"s_stinvisible", "Invisible"}};
+    for (const auto& [key, word] : statuses) {
+        const std::string status = word;
+        QAction* entry = menu->addAction(m_texts(QString::fromLatin1(key)), this, [this, status] { SetMyStatus(status); });
+        entry->setData(QString::fromLatin1(word));
+        m_statusEntries.push_back(entry);
+    }
+    return menu;
 }
 
 QAction* TfrmMain::addAction(QMenu* menu, const char* key, void (TfrmMain::*slot)()) {
@@ -144,7 +151,9 @@ void TfrmMain::buildMenus() {
     m_actions.insert(QStringLiteral("s_signin"), signIn);
     addAction(file, "s_signout", &TfrmMain::N11Click);
     file->addSeparator();
-    addAction(file, "s_mystatus");
+    QMenu* myStatus = buildStatusMenu(this);
+    file->addMenu(myStatus);
+    m_actions.insert(QStringLiteral("s_mystatus"), myStatus->menuAction());
     addAction(file, "s_chgpass", &TfrmMain::NpasswdClick);
     addAction(file, "s_mydetails", &TfrmMain::NDetailClick);
     file->addSeparator();
@@ -164,6 +173,7 @@ void TfrmMain::buildMenus() {
 
     m_tray = new TrayIcon(this, m_texts(QStringLiteral("s_apptitle")), m_texts(QStringLiteral("s_showhide")),
                           m_texts(QStringLiteral("s_exit")), [this] { N30Click(); });
+    m_tray->addSubmenu(buildStatusMenu(this));
 }
 
 void TfrmMain::FormCreate() {
@@ -397,7 +407,14 @@ void TfrmMain::showOwnStatus() {
     const std::string shown = m_dm.SignedIn ? m_dm.MyStatus : std::string(kStatusOffline);
     m_btnState->setText(m_dm.UserName + '(' + QString::fromStdString(shown) + ')');
     const TUser* own = m_directory.find(m_dm.UserID);
-    m_btnState->setIcon(QIcon(statusPicture(own ? own->Gender : QString(), shown, true)));
+    const QString gender = own ? own->Gender : QString();
+    const QIcon picture(statusPicture(gender, shown, true));
+    m_btnState->setIcon(picture);
+    m_tray->setIcon(picture);
+    // The status entries show the pictures of the own gender.
+    for (QAction* entry : m_statusEntries) {
+        entry->setIcon(QIcon(statusPicture(gender, entry->data().toString().toStdString(), true)));
+    }
 }
 
 void TfrmMain::nSortGroupClick() {

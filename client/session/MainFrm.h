@@ -86,6 +86,7 @@ private:
     void onConnectFailed(const QString& reason);
     void onLoginRefused();
     QWidget* buildContactPage();
+    QMenu* buildStatusMenu(QWidget* parent);
     void onSignInAnswer(const std::string& directoryText, const std::string& onlineText);
     void onMessage(const kro::ServerMessage& message);
     void onStatus(const std::string& userId, const std::string& status);
@@ -110,6 +111,7 @@ private:
     IdleTime* m_idle = nullptr;
     std::function<std::chrono::milliseconds()> m_idleTime;
     std::string m_savedStatus;
+    std::vector<QAction*> m_statusEntries;
     QMap<QString, QAction*> m_actions;
     TrayIcon* m_tray = nullptr;
     bool m_exiting = false;
