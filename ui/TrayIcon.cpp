@@ -1,6 +1,7 @@
 #include "ui/TrayIcon.h"
 
 #include <QMenu>
+#include <QMetaMethod>
 #include <QWidget>
 
 namespace kro {
@@ -24,6 +25,10 @@ TrayIcon::TrayIcon(QWidget* window, const QString& hint, const QString& showHide
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::DoubleClick) return;
+        if (isSignalConnected(QMetaMethod::fromSignal(&TrayIcon::doubleClicked))) {
+            Q_EMIT doubleClicked();
+            return;
+        }
         m_window->showNormal();
         m_window->activateWindow();
     });

@@ -28,6 +28,10 @@ public:
     // Another menu between "Show/Hide" and "Exit" (the client's "My Status").
     void addSubmenu(QMenu* menu);
 
+Q_SIGNALS:
+    // A double click; when nobody listens, it shows the window.
+    void doubleClicked();
+
 private:
     QWidget* m_window;
     std::unique_ptr<QMenu> m_menu;

@@ -1,5 +1,6 @@
 #include "client/session/MainFrm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -33,6 +34,9 @@ constexpr int kMinHeight = 470;
 constexpr int kRecentContacts = 20;
 // How often the automatic N/A looks at the idle time.
 constexpr int kIdleCheckMs = 10000;
+constexpr int kTrayCheckMs = 1000;
+constexpr int kBlinkMs = 500;
+constexpr int kNotifyMs = 5000;
 
 // Menu entries that only make sense while signed in.
 constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass", "s_mydetails", "s_addcontact",
@@ -77,6 +81,22 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds)
     auto* naTimer = new QTimer(this);
     connect(naTimer, &QTimer::timeout, this, &TfrmMain::tmNATimer);
     naTimer->start(kIdleCheckMs);
+    auto* trayTimer = new QTimer(this);
+    connect(trayTimer, &QTimer::timeout, this, &TfrmMain::tmTrayTimer);
+    trayTimer->start(kTrayCheckMs);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(kBlinkMs);
+    connect(m_blinkTimer, &QTimer::timeout, this, [this] {
+        m_blinkPhase = !m_blinkPhase;
+        m_tray->setIcon(m_blinkPhase ? QIcon(QStringLiteral(":/images/client.svg")) : QIcon());
+    });
+    m_notifyTimer = new QTimer(this);
+    m_notifyTimer->setInterval(kNotifyMs);
+    connect(m_notifyTimer, &QTimer::timeout, this, [this] {
+        if (!m_blinking) return m_notifyTimer->stop();
+        QApplication::alert(this);
+        m_sounds.PlaySound(QStringLiteral("Sent.wav"));
+    });
     connect(&m_dm, &TdmMain::messageArrived, this, &TfrmMain::onMessage);
     connect(&m_dm, &TdmMain::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
@@ -174,6 +194,7 @@ void TfrmMain::buildMenus() {
     m_tray = new TrayIcon(this, m_texts(QStringLiteral("s_apptitle")), m_texts(QStringLiteral("s_showhide")),
                           m_texts(QStringLiteral("s_exit")), [this] { N30Click(); });
     m_tray->addSubmenu(buildStatusMenu(this));
+    connect(m_tray, &TrayIcon::doubleClicked, this, &TfrmMain::trayDoubleClick);
 }
 
 void TfrmMain::FormCreate() {
@@ -343,6 +364,39 @@ void TfrmMain::tvMouseMenu(QTreeWidget* tree, const QPoint& at) {
         menu.addAction(m_texts(QStringLiteral("s_delcontact")), this, [this, node] { nDelClick(node); });
     }
     menu.exec(tree->viewport()->mapToGlobal(at));
+}
+
+void TfrmMain::registerChatWindow(QWidget* window) { m_chatWindows.append(window); }
+
+void TfrmMain::tmTrayTimer() {
+    m_chatWindows.removeAll(nullptr);
+    if (m_blinking) return;
+    const bool unread = std::any_of(m_chatWindows.begin(), m_chatWindows.end(),
+                                    [](const QPointer<QWidget>& w) { return w && w->isHidden(); });
+    if (!unread) return;
+    m_blinking = true;
+    m_blinkTimer->start();
+    m_notifyTimer->start();
+}
+
+// While the tray blinks, a double click opens the first unread conversation; otherwise the window.
+void TfrmMain::trayDoubleClick() {
+    if (!m_blinking) {
+        showNormal();
+        activateWindow();
+        return;
+    }
+    for (const QPointer<QWidget>& window : m_chatWindows) {
+        if (window && window->isHidden()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+            break;
+        }
+    }
+    m_blinking = false;
+    m_blinkTimer->stop();
+    showOwnStatus();
 }
 
 void TfrmMain::tmNATimer() {

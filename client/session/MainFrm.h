@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -54,6 +56,13 @@ public:
     // and returns to "Online" at the next input. idleTime lets tests stand in for the desktop.
     void tmNATimer();
     void setIdleSource(std::function<std::chrono::milliseconds()> idleTime) { m_idleTime = std::move(idleTime); }
+
+    // The open conversation windows (ChatWindows): a hidden one means an unread message, and the
+    // tray blinks until it is shown.
+    void registerChatWindow(QWidget* window);
+    bool trayBlinking() const { return m_blinking; }
+    void tmTrayTimer();
+    void trayDoubleClick();
 
     // A confirmed change of the own details.
     void UpdateMyDetails(const ChgInfoRec& details);
@@ -112,6 +121,11 @@ private:
     std::function<std::chrono::milliseconds()> m_idleTime;
     std::string m_savedStatus;
     std::vector<QAction*> m_statusEntries;
+    QList<QPointer<QWidget>> m_chatWindows;
+    QTimer* m_blinkTimer = nullptr;
+    QTimer* m_notifyTimer = nullptr;
+    bool m_blinking = false;
+    bool m_blinkPhase = false;
     QMap<QString, QAction*> m_actions;
     TrayIcon* m_tray = nullptr;
     bool m_exiting = false;

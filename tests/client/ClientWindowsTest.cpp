@@ -347,6 +347,25 @@ private Q_SLOTS:
         QCOMPARE(again.trees().myContactNode()->child(0)->text(0), QStringLiteral("bob"));
     }
 
+    void aHiddenConversationMakesTheTrayBlinkUntilItIsOpened() {
+        Fixture f;
+        client::TfrmMain window(f.dm, f.prompter, f.sounds);
+        QWidget shown;
+        shown.show();
+        window.registerChatWindow(&shown);
+        window.tmTrayTimer();
+        QVERIFY(!window.trayBlinking());
+        QWidget unread;
+        window.registerChatWindow(&unread);
+        window.tmTrayTimer();
+        QVERIFY(window.trayBlinking());
+        window.trayDoubleClick();
+        QVERIFY(unread.isVisible());
+        QVERIFY(!window.trayBlinking());
+        window.tmTrayTimer();
+        QVERIFY(!window.trayBlinking());
+    }
+
     void signingOutThenCancellingStaysSignedOut() {
         ServerProcess server;
         server.addUser("alice", "pw");
