@@ -1,5 +1,6 @@
 #include "client/session/MainFrm.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -181,8 +182,12 @@ void TfrmMain::buildMenus() {
     QMenu* action = menuBar()->addMenu(m_texts(QStringLiteral("s_action")));
     addAction(action, "s_addcontact", &TfrmMain::N15Click);
     QMenu* sortBy = action->addMenu(m_texts(QStringLiteral("s_sortby")));
-    addAction(sortBy, "s_sortgroup", &TfrmMain::nSortGroupClick);
-    addAction(sortBy, "s_sortonline", &TfrmMain::nSortOnlineClick);
+    auto* sortChoice = new QActionGroup(sortBy);
+    for (QAction* entry : {addAction(sortBy, "s_sortgroup", &TfrmMain::nSortGroupClick),
+                           addAction(sortBy, "s_sortonline", &TfrmMain::nSortOnlineClick)}) {
+        entry->setCheckable(true);
+        sortChoice->addAction(entry);
+    }
     m_actions.insert(QStringLiteral("s_sortby"), sortBy->menuAction());
     addAction(action, "s_history");
     QMenu* tools = menuBar()->addMenu(m_texts(QStringLiteral("s_tools")));
@@ -473,11 +478,13 @@ void TfrmMain::showOwnStatus() {
 
 void TfrmMain::nSortGroupClick() {
     m_sortedTrees->setCurrentWidget(m_tvAll);
+    action("s_sortgroup")->setChecked(true);
     m_dm.store().WriteSetting(m_dm.UserID, QString::fromLatin1(setting::kSortGroup), "1");
 }
 
 void TfrmMain::nSortOnlineClick() {
     m_sortedTrees->setCurrentWidget(m_tvActive);
+    action("s_sortonline")->setChecked(true);
     m_dm.store().WriteSetting(m_dm.UserID, QString::fromLatin1(setting::kSortGroup), "0");
 }
 
