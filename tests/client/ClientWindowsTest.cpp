@@ -58,6 +58,24 @@ struct Fixture {
     SilentSoundPlayer sounds;
 };
 
+// Remembers a user who signs in at start, as a previous sign-in would have left it.
+void rememberAutoSignIn(Fixture& f, std::uint16_t port, const QString& user, const QString& password = "pw") {
+    f.store.WriteSetting("", "SERVER", "127.0.0.1");
+    f.store.WriteSetting("", "PORT", QString::number(port));
+    f.store.WriteSetting("", "USERID", user);
+    f.store.WriteSetting(user, "AUTOLOG", "1");
+    f.store.rememberPassword(user, password, true);
+}
+
+// A main window created as the program does it, for a user who signs in at start.
+std::unique_ptr<client::TfrmMain> startedWindow(Fixture& f, std::uint16_t port, const QString& user,
+                                                const QString& password = "pw") {
+    rememberAutoSignIn(f, port, user, password);
+    auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter, f.sounds);
+    window->FormCreate();
+    return window;
+}
+
 }  // namespace
 
 class ClientWindowsTest : public QObject {
@@ -122,13 +140,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        f.store.WriteSetting("", "SERVER", "127.0.0.1");
-        f.store.WriteSetting("", "PORT", QString::number(server.port()));
-        f.store.WriteSetting("", "USERID", "alice");
-        f.store.WriteSetting("alice", "AUTOLOG", "1");
-        f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter, f.sounds);
-        window.FormCreate();
+        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *windowWindow;
         QTRY_VERIFY(f.dm.SignedIn);
         QVERIFY(!window.showsSignInPage());
         QVERIFY(!window.action("s_signin")->isEnabled());
@@ -140,13 +153,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        f.store.WriteSetting("", "SERVER", "127.0.0.1");
-        f.store.WriteSetting("", "PORT", QString::number(server.port()));
-        f.store.WriteSetting("", "USERID", "alice");
-        f.store.WriteSetting("alice", "AUTOLOG", "1");
-        f.store.rememberPassword("alice", "wrong", true);
-        client::TfrmMain window(f.dm, f.prompter, f.sounds);
-        window.FormCreate();
+        auto windowWindow = startedWindow(f, server.port(), "alice", "wrong");
+        client::TfrmMain& window = *windowWindow;
         QTRY_COMPARE(f.prompter.errors.size(), 1);
         QCOMPARE(f.prompter.errors.first(), QStringLiteral("Invalid Username or Password."));
         QTest::qWait(500);
@@ -160,25 +168,15 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         server.addUser("bob", "pw");
         QVERIFY(server.start());
-        const auto signedInWindow = [&server](Fixture& f, const char* user) {
-            f.store.WriteSetting("", "SERVER", "127.0.0.1");
-            f.store.WriteSetting("", "PORT", QString::number(server.port()));
-            f.store.WriteSetting("", "USERID", user);
-            f.store.WriteSetting(user, "AUTOLOG", "1");
-            f.store.rememberPassword(user, "pw", true);
-            auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter, f.sounds);
-            window->FormCreate();
-            return window;
-        };
         Fixture a;
-        auto alice = signedInWindow(a, "alice");
+        auto alice = startedWindow(a, server.port(), "alice");
         QTRY_VERIFY(a.dm.SignedIn);
         std::vector<std::pair<QString, PresenceNotice>> notices;
         connect(alice.get(), &client::TfrmMain::presenceNoticed, this,
                 [&notices](const QString& id, PresenceNotice notice) { notices.emplace_back(id, notice); });
 
         Fixture b;
-        auto bob = signedInWindow(b, "bob");
+        auto bob = startedWindow(b, server.port(), "bob");
         QTRY_VERIFY(b.dm.SignedIn);
         QTRY_COMPARE(notices.size(), std::size_t(1));
         QCOMPARE(notices.back(), std::make_pair(QStringLiteral("bob"), PresenceNotice::SignedIn));
@@ -208,13 +206,8 @@ private Q_SLOTS:
         server.addUser("erin", "pw", {"--rights", "11111101"});
         QVERIFY(server.start());
         Fixture f;
-        f.store.WriteSetting("", "SERVER", "127.0.0.1");
-        f.store.WriteSetting("", "PORT", QString::number(server.port()));
-        f.store.WriteSetting("", "USERID", "alice");
-        f.store.WriteSetting("alice", "AUTOLOG", "1");
-        f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter, f.sounds);
-        window.FormCreate();
+        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *windowWindow;
         QTRY_VERIFY(f.dm.SignedIn);
 
         client::TfrmUser wrongOld(&window, f.dm, f.prompter, client::TfrmUser::Mode::Password);
@@ -243,13 +236,8 @@ private Q_SLOTS:
         QCOMPARE(window.directory().find("alice")->FirstName, QStringLiteral("Alicia"));
 
         Fixture e;
-        e.store.WriteSetting("", "SERVER", "127.0.0.1");
-        e.store.WriteSetting("", "PORT", QString::number(server.port()));
-        e.store.WriteSetting("", "USERID", "erin");
-        e.store.WriteSetting("erin", "AUTOLOG", "1");
-        e.store.rememberPassword("erin", "pw", true);
-        client::TfrmMain erin(e.dm, e.prompter, e.sounds);
-        erin.FormCreate();
+        auto erinWindow = startedWindow(e, server.port(), "erin", "pw");
+        client::TfrmMain& erin = *erinWindow;
         QTRY_VERIFY(e.dm.SignedIn);
         erin.NDetailClick();
         QCOMPARE(e.prompter.informations, QStringList{"You are not allowed to do this action."});
@@ -263,13 +251,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        f.store.WriteSetting("", "SERVER", "127.0.0.1");
-        f.store.WriteSetting("", "PORT", QString::number(server.port()));
-        f.store.WriteSetting("", "USERID", "alice");
-        f.store.WriteSetting("alice", "AUTOLOG", "1");
-        f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter, f.sounds);
-        window.FormCreate();
+        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *windowWindow;
         QTRY_VERIFY(f.dm.SignedIn);
         std::chrono::minutes idle{6};
         window.setIdleSource([&idle] { return std::chrono::milliseconds(idle); });
@@ -318,11 +301,7 @@ private Q_SLOTS:
         server.addUser("bob", "pw");
         QVERIFY(server.start());
         Fixture f;
-        f.store.WriteSetting("", "SERVER", "127.0.0.1");
-        f.store.WriteSetting("", "PORT", QString::number(server.port()));
-        f.store.WriteSetting("", "USERID", "alice");
-        f.store.WriteSetting("alice", "AUTOLOG", "1");
-        f.store.rememberPassword("alice", "pw", true);
+        rememberAutoSignIn(f, server.port(), "alice", "pw");
         {
             client::TfrmMain window(f.dm, f.prompter, f.sounds);
             window.FormCreate();
@@ -371,13 +350,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        f.store.WriteSetting("", "SERVER", "127.0.0.1");
-        f.store.WriteSetting("", "PORT", QString::number(server.port()));
-        f.store.WriteSetting("", "USERID", "alice");
-        f.store.WriteSetting("alice", "AUTOLOG", "1");
-        f.store.rememberPassword("alice", "pw", true);
-        client::TfrmMain window(f.dm, f.prompter, f.sounds);
-        window.FormCreate();
+        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *windowWindow;
         QTRY_VERIFY(f.dm.SignedIn);
         cancelNextDialog();
         window.N11Click();
