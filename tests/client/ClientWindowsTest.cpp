@@ -140,8 +140,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *windowWindow;
+        auto started = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *started;
         QTRY_VERIFY(f.dm.SignedIn);
         QVERIFY(!window.showsSignInPage());
         QVERIFY(!window.action("s_signin")->isEnabled());
@@ -153,8 +153,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        auto windowWindow = startedWindow(f, server.port(), "alice", "wrong");
-        client::TfrmMain& window = *windowWindow;
+        auto started = startedWindow(f, server.port(), "alice", "wrong");
+        client::TfrmMain& window = *started;
         QTRY_COMPARE(f.prompter.errors.size(), 1);
         QCOMPARE(f.prompter.errors.first(), QStringLiteral("Invalid Username or Password."));
         QTest::qWait(500);
@@ -206,8 +206,8 @@ private Q_SLOTS:
         server.addUser("erin", "pw", {"--rights", "11111101"});
         QVERIFY(server.start());
         Fixture f;
-        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *windowWindow;
+        auto started = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *started;
         QTRY_VERIFY(f.dm.SignedIn);
 
         client::TfrmUser wrongOld(&window, f.dm, f.prompter, client::TfrmUser::Mode::Password);
@@ -236,8 +236,8 @@ private Q_SLOTS:
         QCOMPARE(window.directory().find("alice")->FirstName, QStringLiteral("Alicia"));
 
         Fixture e;
-        auto erinWindow = startedWindow(e, server.port(), "erin", "pw");
-        client::TfrmMain& erin = *erinWindow;
+        auto startedErin = startedWindow(e, server.port(), "erin", "pw");
+        client::TfrmMain& erin = *startedErin;
         QTRY_VERIFY(e.dm.SignedIn);
         erin.NDetailClick();
         QCOMPARE(e.prompter.informations, QStringList{"You are not allowed to do this action."});
@@ -251,8 +251,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *windowWindow;
+        auto started = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *started;
         QTRY_VERIFY(f.dm.SignedIn);
         std::chrono::minutes idle{6};
         window.setIdleSource([&idle] { return std::chrono::milliseconds(idle); });
@@ -350,8 +350,8 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture f;
-        auto windowWindow = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *windowWindow;
+        auto started = startedWindow(f, server.port(), "alice", "pw");
+        client::TfrmMain& window = *started;
         QTRY_VERIFY(f.dm.SignedIn);
         cancelNextDialog();
         window.N11Click();
