@@ -1,0 +1,125 @@
+#include "client/conversations/RichTextCodec.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QtTest>
+
+#include "client/session/ClientResources.h"
+#include "protocol/TextCipher.h"
+#include "protocol/WireSettings.h"
+
+using namespace kro;
+
+namespace {
+
+// What a received box holds, written back as text: pictures as [NN], paragraphs joined by |.
+QString describe(const QTextDocument& document) {
+    QStringList blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString line;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            if (piece.charFormat().isImageFormat()) {
+                const QString name = piece.charFormat().toImageFormat().name();
+                for (qsizetype i = 0; i < piece.length(); ++i) line += '[' + name.mid(name.size() - 6, 2) + ']';
+            } else {
+                line += piece.text();
+            }
+        }
+        blocks << line;
+    }
+    return blocks.join('|');
+}
+
+}  // namespace
+
+class RichTextCodecTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { loadClientResources(); }
+
+    void showText_data() {
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter emoticon letter") << "a/p05b" << "a[05]b|";
+        QTest::newRow("emoticon at start") << "/p00 hello" << "[00] hello|";
+        QTest::newRow("emoticon at end") << "bye /p59" << "bye [59]|";
+        QTest::newRow("two side by side") << "/p12/p34" << "[12][34]|";
+        QTest::newRow("notice icon") << "/p60 signed out" << "[60] signed out|";
+        QTest::newRow("codes outside the table") << "/p61 /p75 /p-1 /path" << "/p61 /p75 /p-1 /path|";
+        QTest::newRow("one digit") << "/p5" << "/p5|";
+        QTest::newRow("ends with /p") << "see /p" << "see /p|";
+        QTest::newRow("crlf lines") << "one\r\ntwo /p01" << "one|two [01]|";
+        QTest::newRow("markup stays text") << "<b>bold</b> <img src=x> &amp;" << "<b>bold</b> <img src=x> &amp;|";
+    }
+
+    void showText() {
+        QFETCH(QString, wire);
+        QFETCH(QString, shown);
+        QTextDocument box;
+        RichTextCodec::ShowText(box, wire, QTextCharFormat());
+        QCOMPARE(describe(box), shown);
+    }
+
+    void encodeOutgoing_data() {
+        QTest::addColumn<QString>("wire");
+        QTest::newRow("letter emoticon letter") << "a/p05b";
+        QTest::newRow("only an emoticon") << "/p07";
+        QTest::newRow("two side by side") << "/p12/p34";
+        QTest::newRow("lines") << "first /p00\r\nsecond";
+        QTest::newRow("text that looks like a code") << "/path to /p75";
+    }
+
+    // The send box as a user fills it (text and pictures) gives back the wire text.
+    void encodeOutgoing() {
+        QFETCH(QString, wire);
+        QTextDocument received;
+        RichTextCodec::ShowText(received, wire, QTextCharFormat());
+        QTextDocument sendBox;
+        QTextCursor cursor(&sendBox);
+        cursor.insertFragment(QTextDocumentFragment(&received));
+        QTextCursor last(&sendBox);
+        last.movePosition(QTextCursor::End);
+        last.deletePreviousChar();  // the line end ShowText adds
+        QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), wire);
+    }
+
+    void otherPicturesAndTheNoticeIconAreNotSent() {
+        QTextDocument sendBox;
+        QTextCursor cursor(&sendBox);
+        cursor.insertText("x");
+        QTextImageFormat foreign;
+        foreign.setName(":/images/client.svg");
+        cursor.insertImage(foreign);
+        RichTextCodec::InsertPicture(cursor, RichTextCodec::kNoticeIcon);
+        cursor.insertText("y");
+        QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), QStringLiteral("xy"));
+    }
+
+    void encipheredBodiesAreDecipheredButNoticesNever() {
+        const TextCipher cipher{kDefaultCipherPassPhrase};
+        QTextDocument sendBox;
+        QTextCursor cursor(&sendBox);
+        cursor.insertText("hi ");
+        RichTextCodec::InsertPicture(cursor, 1);
+        const QString wire = RichTextCodec::EncodeOutgoing(sendBox, &cipher);
+        QCOMPARE(QString::fromStdString(cipher.DecryptText(wire.toStdString())), QStringLiteral("hi /p01"));
+        QTextDocument received;
+        RichTextCodec::ShowText(received, wire, QTextCharFormat(), true, &cipher);
+        QCOMPARE(describe(received), QStringLiteral("hi [01]|"));
+        QTextDocument notice;
+        RichTextCodec::ShowText(notice, wire, QTextCharFormat(), false, &cipher);
+        QCOMPARE(describe(notice), wire + '|');
+        QTextDocument broken;
+        RichTextCodec::ShowText(broken, "not!cipher", QTextCharFormat(), true, &cipher);
+        QCOMPARE(describe(broken), QStringLiteral("not!cipher|"));
+    }
+};
+
+QTEST_MAIN(RichTextCodecTest)
+#include "RichTextCodecTest.moc"
