@@ -1,9 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "client/conversations/MessageHistory.h"
 #include "client/session/ClientResources.h"
+#include "client/session/LocalStore.h"
 #include "client/session/ContactDirectory.h"
 #include "client/session/ContactTrees.h"
 #include "protocol/DirectoryText.h"
@@ -69,6 +74,47 @@ void BM_SetUserStatus10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetUserStatus10k)->Unit(benchmark::kMicrosecond);
+
+// A history of 100,000 messages with 50 parties.
+struct LargeHistory {
+    LargeHistory() {
+        store.open(QDir(dir.path()).filePath("history.db"), nullptr);
+        QSqlDatabase db = store.database();
+        db.transaction();
+        for (int i = 0; i < 100000; ++i) {
+            const QString party = QStringLiteral("user%1").arg(i % 50);
+            const bool sent = i % 2 == 0;
+            history.RecordMessage({0, sent ? "me" : party, "Name", sent ? party : "me", "Name",
+                                   QStringLiteral("message number %1 about things /p01").arg(i), "2026-12-13 10:00:00"},
+                                  "me");
+        }
+        db.commit();
+    }
+    QTemporaryDir dir;
+    LocalStore store;
+    MessageHistory history{store};
+};
+
+LargeHistory& largeHistory() {
+    static LargeHistory history;
+    return history;
+}
+
+void BM_HistoryAllRows100k(benchmark::State& state) {
+    largeHistory();
+    for (auto _ : state) benchmark::DoNotOptimize(largeHistory().history.rows("me").size());
+}
+BENCHMARK(BM_HistoryAllRows100k)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryOneParty100k(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(largeHistory().history.rows("me", QStringLiteral("user7")).size());
+}
+BENCHMARK(BM_HistoryOneParty100k)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryFindNear100k(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(largeHistory().history.findNext("me", std::nullopt, "number 99999", 0));
+}
+BENCHMARK(BM_HistoryFindNear100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
