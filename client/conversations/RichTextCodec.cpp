@@ -16,11 +16,11 @@ constexpr int kPictureSize = 20;
 
 QString codeOf(int index) { return QStringLiteral("/p%1").arg(index, 2, 10, QLatin1Char('0')); }
 
-// The code at position at ("/p" and two digits from 00 to 60), or nothing.
-std::optional<int> codeAt(const QString& text, qsizetype at) {
+// The code at position at ("/p" and two digits up to the highest one shown), or nothing.
+std::optional<int> codeAt(const QString& text, qsizetype at, int highest) {
     if (at + 4 > text.size() || !text[at + 2].isDigit() || !text[at + 3].isDigit()) return std::nullopt;
     const int value = text.mid(at + 2, 2).toInt();
-    return value <= kNoticeIcon ? std::optional<int>(value) : std::nullopt;
+    return value <= highest ? std::optional<int>(value) : std::nullopt;
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ QString EncodeOutgoing(const QTextDocument& sendBox, const TextCipher* cipher) {
 }
 
 void ShowText(QTextDocument& receivedBox, const QString& text, const QTextCharFormat& font, bool body,
-              const TextCipher* cipher) {
+              const TextCipher* cipher, bool noticeIcon) {
+    const int highest = noticeIcon ? kNoticeIcon : kEmoticons - 1;
     QString shown = text;
     if (body && cipher) {
         try {
@@ -76,7 +77,7 @@ void ShowText(QTextDocument& receivedBox, const QString& text, const QTextCharFo
     cursor.movePosition(QTextCursor::End);
     qsizetype from = 0;
     for (qsizetype at = shown.indexOf(QStringLiteral("/p")); at >= 0; at = shown.indexOf(QStringLiteral("/p"), at)) {
-        const auto index = codeAt(shown, at);
+        const auto index = codeAt(shown, at, highest);
         if (!index) {
             at += 2;
             continue;

@@ -31,11 +31,12 @@ void InsertPicture(QTextCursor& cursor, int index);
 // other pictures disappear; enciphered when a cipher is given.
 QString EncodeOutgoing(const QTextDocument& sendBox, const TextCipher* cipher = nullptr);
 
-// Appends a line of wire text to a received box: codes from 00 to 60 become pictures, anything
-// else stays text (nothing in a message is ever read as markup). A message body is deciphered
-// first when a cipher is given; a text that does not decipher is shown as it came.
+// Appends a line of wire text to a received box: codes from 00 to 59 become pictures, and 60 too
+// where notice lines are shown (conversation windows, not the history); anything else stays text
+// (nothing in a message is ever read as markup). A message body is deciphered first when a cipher
+// is given; a text that does not decipher is shown as it came.
 void ShowText(QTextDocument& receivedBox, const QString& text, const QTextCharFormat& font, bool body = false,
-              const TextCipher* cipher = nullptr);
+              const TextCipher* cipher = nullptr, bool noticeIcon = true);
 
 }  // namespace RichTextCodec
 }  // namespace kro
