@@ -6,8 +6,10 @@
 #include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QToolButton>
 #include <QtTest>
 
+#include "client/conversations/FaceFrm.h"
 #include "client/session/ClientResources.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireSettings.h"
@@ -87,6 +89,18 @@ private Q_SLOTS:
         last.movePosition(QTextCursor::End);
         last.deletePreviousChar();  // the line end ShowText adds
         QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), wire);
+    }
+
+    void thePickerPutsTheChosenEmoticonIntoTheBox() {
+        auto* picker = new TfrmFace;
+        QTextDocument sendBox;
+        QTextCursor cursor(&sendBox);
+        cursor.insertText("a");
+        connect(picker, &TfrmFace::picked, this, [&cursor](int index) { RichTextCodec::InsertPicture(cursor, index); });
+        QCOMPARE(picker->findChildren<QToolButton*>().size(), 60);
+        picker->findChild<QToolButton*>("face5")->click();
+        cursor.insertText("b");
+        QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), QStringLiteral("a/p05b"));
     }
 
     void otherPicturesAndTheNoticeIconAreNotSent() {
