@@ -20,40 +20,40 @@
 namespace kro {
 namespace {
 
-struct BoxSpec {
+struct OptionBox {
     const char* key;
     const char* text;
     const char* fallback;
 };
 
 // Page by page, the check boxes and the keys they stand for, with the keys' defaults.
-const BoxSpec kGeneral[] = {{setting::kRemPasswd, "s_rempass", "0"},
+const OptionBox kGeneral[] = {{setting::kRemPasswd, "s_rempass", "0"},
                             {setting::kAutoLog, "s_autolog", "0"},
                             {setting::kNotiLogin, "s_loginnotify", "1"},
                             {setting::kNotiLogout, "s_logoutnotify", "1"}};
-const BoxSpec kMessage[] = {{setting::kPopMsg, "s_popmsg", "1"},
+const OptionBox kMessage[] = {{setting::kPopMsg, "s_popmsg", "1"},
                             {setting::kNotifyMsg, "s_notify", "1"},
                             {setting::kEnterSend, "s_entersend", "1"}};
-const BoxSpec kFiles[] = {{setting::kAutoRecFile, "s_autorecfile", "0"},
+const OptionBox kFiles[] = {{setting::kAutoRecFile, "s_autorecfile", "0"},
                           {setting::kAutoCloseFile, "s_autoclosefile", "0"},
                           {setting::kAutoOpenDic, "s_autoopendic", "0"}};
-const BoxSpec kOther[] = {{setting::kTopWin, "s_top", "0"},
+const OptionBox kOther[] = {{setting::kTopWin, "s_top", "0"},
                           {setting::kMinRun, "s_minrun", "0"},
                           {setting::kChgStatus, "s_chgstatus", "1"}};
 
 template <std::size_t N>
-const BoxSpec* find(const BoxSpec (&specs)[N], const QString& key) {
-    for (const auto& spec : specs) {
-        if (key == QLatin1String(spec.key)) return &spec;
+const OptionBox* find(const OptionBox (&options)[N], const QString& key) {
+    for (const auto& option : options) {
+        if (key == QLatin1String(option.key)) return &option;
     }
     return nullptr;
 }
 
-const BoxSpec& specOf(const QString& key) {
-    for (const BoxSpec* spec : {find(kGeneral, key), find(kMessage, key), find(kFiles, key), find(kOther, key)}) {
-        if (spec) return *spec;
+const OptionBox& optionOf(const QString& key) {
+    for (const OptionBox* option : {find(kGeneral, key), find(kMessage, key), find(kFiles, key), find(kOther, key)}) {
+        if (option) return *option;
     }
-    static const BoxSpec none{"", "", "0"};
+    static const OptionBox none{"", "", "0"};
     return none;
 }
 
@@ -74,10 +74,10 @@ TfrmSetting::TfrmSetting(QWidget* parent, LocalStore& store, const QString& user
       m_leaveMinutes(new QSpinBox) {
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    const auto page = [this](const auto& specs) {
+    const auto page = [this](const auto& options) {
         auto* widget = new QWidget;
         auto* layout = new QVBoxLayout(widget);
-        for (const auto& spec : specs) layout->addWidget(addBox(spec.key, spec.text));
+        for (const auto& option : options) layout->addWidget(addBox(option.key, option.text));
         return std::make_pair(widget, layout);
     };
     auto* tabs = new QTabWidget;
@@ -124,7 +124,7 @@ QCheckBox* TfrmSetting::addBox(const char* key, const char* textKey) {
 
 void TfrmSetting::FormShow() {
     for (auto entry = m_boxes.cbegin(); entry != m_boxes.cend(); ++entry) {
-        const QString value = m_store.ReadSetting(m_userId, entry.key(), QString::fromLatin1(specOf(entry.key()).fallback));
+        const QString value = m_store.ReadSetting(m_userId, entry.key(), QString::fromLatin1(optionOf(entry.key()).fallback));
         entry.value()->setChecked(value == QLatin1String("1"));
     }
     QString folder = m_store.ReadSetting(m_userId, QString::fromLatin1(setting::kRevDic), defaultReceiveFolder());
