@@ -87,6 +87,11 @@ bool fail(QString* error, const QString& message) {
     return false;
 }
 
+bool checkRights(const QString& rights, QString* error) {
+    if (isValidRightsText(rights.toStdString())) return true;
+    return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(rights));
+}
+
 }  // namespace
 
 ServerStore::Options ServerStore::optionsFrom(const ServerConfig& config) {
@@ -395,9 +400,7 @@ bool ServerStore::userExists(const QSqlDatabase& db, const QString& userLog) {
 
 bool ServerStore::addDepartment(const QString& name, const QString& rights, QString* error) {
     if (name.trimmed().isEmpty()) return fail(error, QStringLiteral("a department needs a name"));
-    if (!isValidRightsText(rights.toStdString())) {
-        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(rights));
-    }
+    if (!checkRights(rights, error)) return false;
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     if (findDepartment(db, name)) {
@@ -420,9 +423,7 @@ std::vector<Department> ServerStore::listDepartments() {
 }
 
 bool ServerStore::setDepartmentRights(const QString& name, const QString& rights, QString* error) {
-    if (!isValidRightsText(rights.toStdString())) {
-        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(rights));
-    }
+    if (!checkRights(rights, error)) return false;
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     const auto department = findDepartment(db, name);
@@ -440,9 +441,7 @@ bool ServerStore::setDepartmentRights(const QString& name, const QString& rights
 bool ServerStore::updateDepartment(const QString& name, const QString& newName, const QString& rights,
                                    QString* error) {
     if (newName.trimmed().isEmpty()) return fail(error, QStringLiteral("a department needs a name"));
-    if (!isValidRightsText(rights.toStdString())) {
-        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(rights));
-    }
+    if (!checkRights(rights, error)) return false;
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     const auto department = findDepartment(db, name);
@@ -511,9 +510,7 @@ bool ServerStore::addUser(const UserAccount& user, const QString& password, QStr
         if (rights.isEmpty()) rights = department->rights;
     }
     if (rights.isEmpty()) rights = QString::fromLatin1(kDefaultRights);
-    if (!isValidRightsText(rights.toStdString())) {
-        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(rights));
-    }
+    if (!checkRights(rights, error)) return false;
     SqlStatement insert(db,
                         QStringLiteral("INSERT INTO T_USER (UserLog, FirstName, LastName, PassWd, DeptID, Rights, "
                                        "Gender, JobTitle, EMail, Address, PostCode, HandSet, Phone, State, City, Fax, "
@@ -540,9 +537,7 @@ bool ServerStore::updateUser(const QString& userLog, const UserAccount& user, co
     if (password) {
         if (const auto problem = passwordProblem(password->toStdString())) return fail(error, QString::fromStdString(*problem));
     }
-    if (!isValidRightsText(user.rights.toStdString())) {
-        return fail(error, QStringLiteral("rights '%1' must be up to 9 characters of 0 and 1").arg(user.rights));
-    }
+    if (!checkRights(user.rights, error)) return false;
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     if (!userExists(db, userLog)) return fail(error, QStringLiteral("there is no user '%1'").arg(userLog));

@@ -76,6 +76,19 @@ std::unique_ptr<client::TfrmMain> startedWindow(Fixture& f, std::uint16_t port, 
     return window;
 }
 
+// Alice, alone on a server of her own, signed in by the main window at start.
+struct SignedInAlice {
+    bool signIn() {
+        server.addUser("alice", "pw");
+        if (!server.start()) return false;
+        window = startedWindow(f, server.port(), "alice");
+        return QTest::qWaitFor([this] { return f.dm.SignedIn; });
+    }
+    ServerProcess server;
+    Fixture f;
+    std::unique_ptr<client::TfrmMain> window;
+};
+
 }  // namespace
 
 class ClientWindowsTest : public QObject {
@@ -136,13 +149,10 @@ private Q_SLOTS:
     }
 
     void autoLogWithARememberedPasswordSignsInAtStartWithoutAClick() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        QVERIFY(server.start());
-        Fixture f;
-        auto started = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *started;
-        QTRY_VERIFY(f.dm.SignedIn);
+        SignedInAlice alice;
+        QVERIFY(alice.signIn());
+        Fixture& f = alice.f;
+        client::TfrmMain& window = *alice.window;
         QVERIFY(!window.showsSignInPage());
         QVERIFY(!window.action("s_signin")->isEnabled());
         QVERIFY(window.action("s_signout")->isEnabled());
@@ -247,13 +257,10 @@ private Q_SLOTS:
     }
 
     void idleTimeSetsNotAvailableAndInputBringsTheStatusBack() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        QVERIFY(server.start());
-        Fixture f;
-        auto started = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *started;
-        QTRY_VERIFY(f.dm.SignedIn);
+        SignedInAlice alice;
+        QVERIFY(alice.signIn());
+        Fixture& f = alice.f;
+        client::TfrmMain& window = *alice.window;
         std::chrono::minutes idle{6};
         window.setIdleSource([&idle] { return std::chrono::milliseconds(idle); });
         window.tmNATimer();
@@ -346,13 +353,10 @@ private Q_SLOTS:
     }
 
     void signingOutThenCancellingStaysSignedOut() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        QVERIFY(server.start());
-        Fixture f;
-        auto started = startedWindow(f, server.port(), "alice", "pw");
-        client::TfrmMain& window = *started;
-        QTRY_VERIFY(f.dm.SignedIn);
+        SignedInAlice alice;
+        QVERIFY(alice.signIn());
+        Fixture& f = alice.f;
+        client::TfrmMain& window = *alice.window;
         cancelNextDialog();
         window.N11Click();
         QVERIFY(!f.dm.SignedIn);
