@@ -28,8 +28,12 @@ constexpr const char* kSchemaV1[] = {
 // A shared key has an empty user id; never a NULL one.
 QString owner(const QString& userId) { return userId.isNull() ? QStringLiteral("") : userId; }
 
-bool run(QSqlQuery& query, const char* what) {
-    if (query.exec()) return true;
+// Binds the values in order, so that no text of a user ever becomes part of the statement.
+bool run(QSqlQuery& query, const QString& sql, const QVariantList& values, const char* what) {
+    if (query.prepare(sql)) {
+        for (const QVariant& value : values) query.addBindValue(value);
+        if (query.exec()) return true;
+    }
     qWarning() << "local store:" << what << "failed:" << query.lastError().text();
     return false;
 }
@@ -72,33 +76,25 @@ bool LocalStore::open(const QString& file, QString* error) {
 
 QString LocalStore::ReadSetting(const QString& userId, const QString& name, const QString& defaultValue) {
     QSqlQuery select(m_db);
-    select.prepare(QStringLiteral("SELECT ID, CONTENT FROM T_INI WHERE USERID = ? AND NAME = ? ORDER BY ID"));
-    select.addBindValue(owner(userId));
-    select.addBindValue(name);
-    if (!run(select, "reading a setting")) return defaultValue;
+    if (!run(select, QStringLiteral("SELECT ID, CONTENT FROM T_INI WHERE USERID = ? AND NAME = ? ORDER BY ID"),
+             {owner(userId), name}, "reading a setting")) {
+        return defaultValue;
+    }
     if (!select.next()) {
         QSqlQuery insert(m_db);
-        insert.prepare(QStringLiteral("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES (?, ?, ?)"));
-        insert.addBindValue(owner(userId));
-        insert.addBindValue(name);
-        insert.addBindValue(defaultValue);
-        run(insert, "storing a default setting");
+        run(insert, QStringLiteral("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES (?, ?, ?)"),
+            {owner(userId), name, defaultValue}, "storing a default setting");
         return defaultValue;
     }
     const qint64 keep = select.value(0).toLongLong();
     QString content = select.value(1).toString();
     QSqlQuery duplicates(m_db);
-    duplicates.prepare(QStringLiteral("DELETE FROM T_INI WHERE USERID = ? AND NAME = ? AND ID <> ?"));
-    duplicates.addBindValue(owner(userId));
-    duplicates.addBindValue(name);
-    duplicates.addBindValue(keep);
-    run(duplicates, "removing duplicate settings");
+    run(duplicates, QStringLiteral("DELETE FROM T_INI WHERE USERID = ? AND NAME = ? AND ID <> ?"),
+        {owner(userId), name, keep}, "removing duplicate settings");
     if (content.trimmed().isEmpty()) {
         QSqlQuery restore(m_db);
-        restore.prepare(QStringLiteral("UPDATE T_INI SET CONTENT = ? WHERE ID = ?"));
-        restore.addBindValue(defaultValue);
-        restore.addBindValue(keep);
-        run(restore, "restoring a default setting");
+        run(restore, QStringLiteral("UPDATE T_INI SET CONTENT = ? WHERE ID = ?"), {defaultValue, keep},
+            "restoring a default setting");
         content = defaultValue;
     }
     return content;
@@ -106,26 +102,20 @@ QString LocalStore::ReadSetting(const QString& userId, const QString& name, cons
 
 void LocalStore::WriteSetting(const QString& userId, const QString& name, const QString& value) {
     QSqlQuery update(m_db);
-    update.prepare(QStringLiteral("UPDATE T_INI SET CONTENT = ? WHERE ID = (SELECT MIN(ID) FROM T_INI WHERE "
-                                  "USERID = ? AND NAME = ?)"));
-    update.addBindValue(value);
-    update.addBindValue(owner(userId));
-    update.addBindValue(name);
-    if (run(update, "writing a setting") && update.numRowsAffected() > 0) return;
+    const bool updated = run(update,
+                             QStringLiteral("UPDATE T_INI SET CONTENT = ? WHERE ID = (SELECT MIN(ID) FROM T_INI "
+                                            "WHERE USERID = ? AND NAME = ?)"),
+                             {value, owner(userId), name}, "writing a setting");
+    if (updated && update.numRowsAffected() > 0) return;
     QSqlQuery insert(m_db);
-    insert.prepare(QStringLiteral("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES (?, ?, ?)"));
-    insert.addBindValue(owner(userId));
-    insert.addBindValue(name);
-    insert.addBindValue(value);
-    run(insert, "writing a setting");
+    run(insert, QStringLiteral("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES (?, ?, ?)"),
+        {owner(userId), name, value}, "writing a setting");
 }
 
 void LocalStore::removeSetting(const QString& userId, const QString& name) {
     QSqlQuery remove(m_db);
-    remove.prepare(QStringLiteral("DELETE FROM T_INI WHERE USERID = ? AND NAME = ?"));
-    remove.addBindValue(owner(userId));
-    remove.addBindValue(name);
-    run(remove, "removing a setting");
+    run(remove, QStringLiteral("DELETE FROM T_INI WHERE USERID = ? AND NAME = ?"), {owner(userId), name},
+        "removing a setting");
 }
 
 void LocalStore::rememberPassword(const QString& userId, const QString& password, bool remember) {
@@ -143,13 +133,11 @@ namespace kro {
 
 QStringList LocalStore::contacts(const QString& userId, const QString& style, int limit) {
     QSqlQuery select(m_db);
-    select.prepare(QStringLiteral("SELECT CONTACT FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? "
-                                  "ORDER BY CONTACTTIME, ID LIMIT ?"));
-    select.addBindValue(owner(userId));
-    select.addBindValue(style);
-    select.addBindValue(limit);
     QStringList ids;
-    if (run(select, "reading contacts")) {
+    if (run(select,
+            QStringLiteral("SELECT CONTACT FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? "
+                           "ORDER BY CONTACTTIME, ID LIMIT ?"),
+            {owner(userId), style, limit}, "reading contacts")) {
         while (select.next()) ids << select.value(0).toString();
     }
     return ids;
@@ -157,23 +145,16 @@ QStringList LocalStore::contacts(const QString& userId, const QString& style, in
 
 void LocalStore::addContact(const QString& userId, const QString& style, const QString& contact) {
     QSqlQuery insert(m_db);
-    insert.prepare(QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT) SELECT ?, ?, ? WHERE NOT "
-                                  "EXISTS (SELECT 1 FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?)"));
-    for (int round = 0; round < 2; ++round) {
-        insert.addBindValue(owner(userId));
-        insert.addBindValue(style);
-        insert.addBindValue(contact);
-    }
-    run(insert, "adding a contact");
+    run(insert,
+        QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT) SELECT ?, ?, ? WHERE NOT EXISTS "
+                       "(SELECT 1 FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?)"),
+        {owner(userId), style, contact, owner(userId), style, contact}, "adding a contact");
 }
 
 void LocalStore::removeContact(const QString& userId, const QString& style, const QString& contact) {
     QSqlQuery remove(m_db);
-    remove.prepare(QStringLiteral("DELETE FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?"));
-    remove.addBindValue(owner(userId));
-    remove.addBindValue(style);
-    remove.addBindValue(contact);
-    run(remove, "removing a contact");
+    run(remove, QStringLiteral("DELETE FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?"),
+        {owner(userId), style, contact}, "removing a contact");
 }
 
 }  // namespace kro
