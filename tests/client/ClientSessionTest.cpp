@@ -31,10 +31,12 @@ Buffer bytes(std::initializer_list<int> values) {
 
 // A client session with its own local store.
 struct Client {
-    Client() {
+    explicit Client(const char* user = nullptr, const char* password = nullptr) {
         QString error;
         store.open(QDir(dir.path()).filePath("KROClient.db"), &error);
         dm.DataModuleCreate();
+        dm.UserID = user;
+        dm.PassWord = password;
     }
     QTemporaryDir dir;
     LocalStore store;
@@ -132,20 +134,16 @@ private Q_SLOTS:
         ServerProcess server;
         server.addUser("alice", "pw");
         QVERIFY(server.start());
-        Client client;
+        Client client{"alice", "pw"};
         QSignalSpy signedIn(&client.dm, &TdmMain::signedInChanged);
-        client.dm.UserID = "alice";
-        client.dm.PassWord = "pw";
         client.dm.signIn(direct(server.port()));
         QTRY_VERIFY(client.dm.SignedIn);
         QCOMPARE(client.dm.Rights, std::string("11111111"));
         QCOMPARE(client.dm.TcpPort, int(server.port()));
         QCOMPARE(client.store.ReadSetting("", "USERID", ""), QStringLiteral("alice"));
 
-        Client wrong;
+        Client wrong{"alice", "nope"};
         QSignalSpy refused(&wrong.dm, &TdmMain::loginRefused);
-        wrong.dm.UserID = "alice";
-        wrong.dm.PassWord = "nope";
         wrong.dm.signIn(direct(server.port()));
         QTRY_COMPARE(refused.count(), 1);
         QCOMPARE(refused.first().first().toString(), QStringLiteral("invalid password"));
@@ -156,9 +154,8 @@ private Q_SLOTS:
     }
 
     void aServerThatIsNotThereIsAClearFailure() {
-        Client client;
+        Client client{"alice"};
         QSignalSpy failed(&client.dm, &TdmMain::connectFailed);
-        client.dm.UserID = "alice";
         client.dm.signIn(direct(freeTcpPort()));
         QTRY_COMPARE(failed.count(), 1);
         QVERIFY(failed.first().first().toString().startsWith("the server 127.0.0.1:"));
@@ -180,9 +177,7 @@ private Q_SLOTS:
         ServerProcess server;
         server.addUser("alice", "pw");
         QVERIFY(server.start());
-        Client client;
-        client.dm.UserID = "alice";
-        client.dm.PassWord = "pw";
+        Client client{"alice", "pw"};
         ConnectionSettings settings = direct(server.port());
         settings.useProxy = true;
         settings.proxyVersion = static_cast<SocksVersion>(version);
@@ -201,9 +196,7 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         test::Socks4aPeer proxy;
-        Client client;
-        client.dm.UserID = "alice";
-        client.dm.PassWord = "pw";
+        Client client{"alice", "pw"};
         ConnectionSettings settings{"localhost", server.port(), true, SocksVersion::Socks4A, "127.0.0.1", proxy.port()};
         client.dm.signIn(settings);
         QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 10000);
@@ -213,9 +206,8 @@ private Q_SLOTS:
     void aProxyThatRefusesIsNamedInTheFailure() {
         const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
         if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
-        Client client;
+        Client client{"alice"};
         QSignalSpy failed(&client.dm, &TdmMain::connectFailed);
-        client.dm.UserID = "alice";
         ConnectionSettings settings = direct(freeTcpPort());
         settings.useProxy = true;
         settings.proxyHost = "127.0.0.1";
@@ -231,9 +223,7 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         server.addUser("bob", "pw");
         QVERIFY(server.start());
-        Client client;
-        client.dm.UserID = "alice";
-        client.dm.PassWord = "pw";
+        Client client{"alice", "pw"};
         std::vector<std::size_t> directorySizes;
         connect(&client.dm, &TdmMain::signInAnswer, this,
                 [&directorySizes](const std::string& directory, const std::string&) {
@@ -277,9 +267,7 @@ private Q_SLOTS:
         ServerProcess server;
         server.addUser("alice", "pw");
         QVERIFY(server.start());
-        Client client;
-        client.dm.UserID = "alice";
-        client.dm.PassWord = "pw";
+        Client client{"alice", "pw"};
         client.dm.signIn(direct(server.port()));
         QTRY_VERIFY(client.dm.SignedIn);
         client.dm.signOut();

@@ -5,6 +5,7 @@
 
 #include "client/session/ClientResources.h"
 #include "client/session/ContactDirectory.h"
+#include "DirectoryEntries.h"
 #include "protocol/DirectoryText.h"
 
 using namespace kro;
@@ -14,13 +15,7 @@ namespace {
 std::string directoryOf(std::initializer_list<std::tuple<const char*, const char*, const char*>> users) {
     std::vector<DirectoryEntry> entries;
     for (const auto& [id, deptId, deptName] : users) {
-        DirectoryEntry e;
-        e.userId = id;
-        e.displayName = id;
-        e.deptId = deptId;
-        e.deptName = deptName;
-        e.disabled = "False";
-        entries.push_back(e);
+        entries.push_back(test::enabledUser(id, deptId, deptName));
     }
     return buildDirectoryText(entries);
 }

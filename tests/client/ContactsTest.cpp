@@ -4,6 +4,7 @@
 
 #include "../server/QtPrinters.h"
 #include "client/session/Presence.h"
+#include "DirectoryEntries.h"
 #include "protocol/DirectoryText.h"
 
 namespace kro {
@@ -81,19 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CompareUsersTest,
                                            OrderCase{false, "carol", false, "Bob", 1},
                                            OrderCase{true, "Alice", true, "alice", 0}));
 
-DirectoryEntry entry(const char* id, const char* deptId, const char* deptName) {
-    DirectoryEntry e;
-    e.userId = id;
-    e.displayName = id;
-    e.deptId = deptId;
-    e.deptName = deptName;
-    e.disabled = "False";
-    return e;
-}
-
 TEST(ContactDirectory, BuildsUsersAndDepartmentsWithOthersForUsersWithoutOne) {
-    const std::vector<DirectoryEntry> entries = {entry("alice", "1", "Sales"), entry("bob", "2", "Support"),
-                                                 entry("carol", "1", "Sales"), entry("dave", "0", "Others")};
+    const std::vector<DirectoryEntry> entries = {
+        test::enabledUser("alice", "1", "Sales"), test::enabledUser("bob", "2", "Support"),
+        test::enabledUser("carol", "1", "Sales"), test::enabledUser("dave", "0", "Others")};
     ContactDirectory directory;
     directory.build(buildDirectoryText(entries));
     ASSERT_EQ(directory.UserList().size(), 4u);
@@ -105,7 +97,8 @@ TEST(ContactDirectory, BuildsUsersAndDepartmentsWithOthersForUsersWithoutOne) {
 
 TEST(ContactDirectory, OnlineListAndStatusMessagesKeepPresenceWithoutRegardToCase) {
     ContactDirectory directory;
-    directory.build(buildDirectoryText(std::vector{entry("alice", "1", "Sales"), entry("bob", "1", "Sales")}));
+    directory.build(buildDirectoryText(
+        std::vector{test::enabledUser("alice", "1", "Sales"), test::enabledUser("bob", "1", "Sales")}));
     directory.applyOnlineList("ALICE\tBusy\r\nNew sign in\tOffline\r\n");
     EXPECT_EQ(directory.find("alice")->Status, "Busy");
     EXPECT_EQ(directory.find("alice")->Online, 1);
