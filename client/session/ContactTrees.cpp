@@ -211,6 +211,16 @@ void ContactTrees::addMyContact(const QString& userId) {
     updateGroupCount(m_myContacts);
 }
 
+void ContactTrees::addRecentContact(const QString& userId) {
+    TUser* user = m_directory.find(userId);
+    if (!built() || !user || !m_nodes.count(user)) return;
+    QTreeWidgetItem* node = addUserNode(m_recent, user);
+    m_recent->removeChild(node);
+    m_recent->insertChild(0, node);
+    m_nodes[user].myGroup.push_back(node);
+    updateGroupCount(m_recent);
+}
+
 void ContactTrees::removeMyContact(const QString& userId) { removeFromGroup(m_myContacts, userId); }
 
 void ContactTrees::removeRecentContact(const QString& userId) { removeFromGroup(m_recent, userId); }

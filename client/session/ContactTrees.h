@@ -41,6 +41,8 @@ public:
     void addMyContact(const QString& userId);
     void removeMyContact(const QString& userId);
     void removeRecentContact(const QString& userId);
+    // A new recent contact comes first in "Recent Contacts".
+    void addRecentContact(const QString& userId);
 
     QTreeWidgetItem* onlineNode() const { return m_online; }
     QTreeWidgetItem* offlineNode() const { return m_offline; }

@@ -1,5 +1,6 @@
 #include "client/session/LocalStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -155,6 +156,23 @@ void LocalStore::removeContact(const QString& userId, const QString& style, cons
     QSqlQuery remove(m_db);
     run(remove, QStringLiteral("DELETE FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? AND CONTACT = ?"),
         {owner(userId), style, contact}, "removing a contact");
+}
+
+bool LocalStore::touchRecentContact(const QString& userId, const QString& contact) {
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QSqlQuery update(m_db);
+    if (run(update,
+            QStringLiteral("UPDATE T_CONTACT SET CONTACTTIME = ? WHERE USERID = ? AND CONTACTSTYLE = 'recent' "
+                           "AND CONTACT = ?"),
+            {now, owner(userId), contact}, "updating a recent contact") &&
+        update.numRowsAffected() > 0) {
+        return false;
+    }
+    QSqlQuery insert(m_db);
+    return run(insert,
+               QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT, CONTACTTIME) "
+                              "VALUES (?, 'recent', ?, ?)"),
+               {owner(userId), contact, now}, "adding a recent contact");
 }
 
 }  // namespace kro

@@ -62,6 +62,9 @@ public:
     QStringList contacts(const QString& userId, const QString& style, int limit = -1);
     void addContact(const QString& userId, const QString& style, const QString& contact);
     void removeContact(const QString& userId, const QString& style, const QString& contact);
+    // A message was just sent to the contact: its 'recent' row gets the time, made when missing.
+    // True when the row is new.
+    bool touchRecentContact(const QString& userId, const QString& contact);
 
     QSqlDatabase database() const { return m_db; }
 

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/conversations/ChatFrm.h"
+#include "client/conversations/Conversations.h"
 #include "client/conversations/SelUserFrm.h"
 #include "client/platform/IdleTime.h"
 #include "client/platform/SoundPlayer.h"
@@ -23,6 +25,7 @@
 #include "client/session/MainDm.h"
 #include "client/session/SettingFrm.h"
 #include "client/session/UserFrm.h"
+#include "protocol/ConversationRecords.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/WireTexts.h"
 #include "ui/TrayIcon.h"
@@ -40,8 +43,8 @@ constexpr int kBlinkMs = 500;
 constexpr int kNotifyMs = 5000;
 
 // Menu entries that only make sense while signed in.
-constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass", "s_mydetails", "s_addcontact",
-                                         "s_sortby",  "s_history",  "s_options"};
+constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass",   "s_mydetails", "s_addcontact",
+                                         "s_sortby",  "s_history",  "s_options",   "s_sendmsg",   "s_broadcast"};
 
 }  // namespace
 
@@ -54,6 +57,7 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds)
       m_login(new QPushButton(m_texts(QStringLiteral("s_log")))) {
     // In the body: the page sets members that are declared after m_contacts.
     m_contacts = buildContactPage();
+    m_conversations = new Conversations(m_dm, m_directory, m_prompter, m_sounds, this);
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
     setMinimumSize(kMinWidth, kMinHeight);
@@ -99,6 +103,9 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds)
         m_sounds.PlaySound(QStringLiteral("Sent.wav"));
     });
     connect(&m_dm, &TdmMain::messageArrived, this, &TfrmMain::onMessage);
+    connect(m_conversations, &Conversations::messageBalloon, this,
+            [this](const QString& title, const QString& text) { m_tray->showMessage(title, text); });
+    connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
     connect(&m_dm, &TdmMain::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
         m_login->setText(m_texts(QStringLiteral("s_log")));
@@ -115,6 +122,10 @@ QWidget* TfrmMain::buildContactPage() {
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tree, &QTreeWidget::customContextMenuRequested, this,
                 [this, tree](const QPoint& at) { tvMouseMenu(tree, at); });
+        connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
+            const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+            if (!id.isEmpty()) m_conversations->OpenChat(id);
+        });
     }
     m_sortedTrees = new QStackedWidget;
     m_sortedTrees->addWidget(m_tvAll);
@@ -189,8 +200,11 @@ void TfrmMain::buildMenus() {
         sortChoice->addAction(entry);
     }
     m_actions.insert(QStringLiteral("s_sortby"), sortBy->menuAction());
-    addAction(action, "s_history");
+    action->addSeparator();
+    addAction(action, "s_sendmsg", &TfrmMain::sendMessageClick);
+    addAction(action, "s_broadcast", &TfrmMain::broadcastClick);
     QMenu* tools = menuBar()->addMenu(m_texts(QStringLiteral("s_tools")));
+    addAction(tools, "s_history", &TfrmMain::historyClick);
     addAction(tools, "s_options", &TfrmMain::optionsClick);
     addAction(tools, "s_wizard");
     QMenu* help = menuBar()->addMenu(m_texts(QStringLiteral("s_help")));
@@ -217,6 +231,7 @@ void TfrmMain::FormCreate() {
 bool TfrmMain::showsSignInPage() const { return m_pages->currentIndex() == 0; }
 
 void TfrmMain::btnLoginClick(TfrmLog::Tag tag) {
+    m_conversations->closeAll();
     m_dm.closeConnection();
     m_dm.tmLog().stop();
     m_pages->setCurrentIndex(0);
@@ -253,6 +268,7 @@ void TfrmMain::onSignedInChanged(bool signedIn) {
         // Everybody shows Offline while this client is signed out.
         m_directory.applyOnlineList(std::string());
         m_trees->refreshAll();
+        m_conversations->refreshMembers();
     }
     showOwnStatus();
     if (signedIn) {
@@ -285,6 +301,7 @@ void TfrmMain::onSignInAnswer(const std::string& directoryText, const std::strin
     }
     m_directory.applyOnlineList(onlineText);
     m_trees->refreshAll();
+    m_conversations->refreshMembers();
     for (QTreeWidget* tree : {m_tvAll, m_tvActive, m_tvMyGroup}) tree->expandAll();
 }
 
@@ -310,8 +327,19 @@ void TfrmMain::onMessage(const ServerMessage& message) {
             m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
             return UpdateMyDetails(change);
         }
+        case Command::Chat: {
+            ChatMsg chat;
+            decode(message.record, chat);
+            return m_conversations->DeliverChat(chat, QString::fromStdString(message.payload1));
+        }
+        case Command::MultChat: {
+            MultChatMsg chat;
+            decode(message.record, chat);
+            return m_conversations->DeliverMultChat(chat, QString::fromStdString(message.payload1),
+                                                    QString::fromStdString(message.payload2));
+        }
         default:
-            return;  // conversations, files and calls come with their windows
+            return;  // files and calls come with their windows
     }
 }
 
@@ -358,10 +386,17 @@ void TfrmMain::nDelClick(QTreeWidgetItem* node) {
 
 void TfrmMain::tvMouseMenu(QTreeWidget* tree, const QPoint& at) {
     QTreeWidgetItem* node = tree->itemAt(at);
-    if (!node || !node->parent()) return;
+    if (!node) return;
     tree->setCurrentItem(node);
     QMenu menu(this);
+    if (!node->parent()) {
+        addDepartmentEntries(menu, node);
+        menu.exec(tree->viewport()->mapToGlobal(at));
+        return;
+    }
     const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+    menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, id] { m_conversations->OpenChat(id); });
+    menu.addAction(m_texts(QStringLiteral("s_userhistory")), this, [this, id] { m_conversations->showHistory(id); });
     menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] {
         TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OtherDetails, m_directory.find(id)).exec();
     });
@@ -371,13 +406,39 @@ void TfrmMain::tvMouseMenu(QTreeWidget* tree, const QPoint& at) {
     menu.exec(tree->viewport()->mapToGlobal(at));
 }
 
-void TfrmMain::registerChatWindow(QWidget* window) { m_chatWindows.append(window); }
+// A department's entries act on the users under it.
+void TfrmMain::addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group) {
+    QStringList ids;
+    for (int i = 0; i < group->childCount(); ++i) ids << group->child(i)->data(0, ContactTrees::kUserIdRole).toString();
+    ids.removeAll(QString());
+    menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, ids] { m_conversations->openWithUsers(ids); });
+    menu.addAction(m_texts(QStringLiteral("s_broadcast")), this, [this, ids] { m_conversations->openBroadcast(ids); });
+}
+
+QStringList TfrmMain::chooseUsers() {
+    TfrmSelUser dialog(this, m_directory, m_dm.UserID, {});
+    return dialog.exec() == QDialog::Accepted ? dialog.checkedUsers() : QStringList();
+}
+
+void TfrmMain::sendMessageClick() {
+    if (m_dm.SignedIn) m_conversations->openWithUsers(chooseUsers());
+}
+
+void TfrmMain::broadcastClick() {
+    if (!m_dm.SignedIn) return;
+    if (!hasRight(m_dm.Rights, Right::Broadcast)) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    m_conversations->openBroadcast(chooseUsers());
+}
+
+void TfrmMain::historyClick() { m_conversations->showHistory(std::nullopt); }
 
 void TfrmMain::tmTrayTimer() {
-    m_chatWindows.removeAll(nullptr);
     if (m_blinking) return;
-    const bool unread = std::any_of(m_chatWindows.begin(), m_chatWindows.end(),
-                                    [](const QPointer<QWidget>& w) { return w && w->isHidden(); });
+    const auto windows = m_conversations->windows();
+    const bool unread = std::any_of(windows.begin(), windows.end(), [](const TfrmChat* w) { return w->isHidden(); });
     if (!unread) return;
     m_blinking = true;
     m_blinkTimer->start();
@@ -391,8 +452,8 @@ void TfrmMain::trayDoubleClick() {
         activateWindow();
         return;
     }
-    for (const QPointer<QWidget>& window : m_chatWindows) {
-        if (window && window->isHidden()) {
+    for (TfrmChat* window : m_conversations->windows()) {
+        if (window->isHidden()) {
             window->show();
             window->raise();
             window->activateWindow();
@@ -449,7 +510,9 @@ void TfrmMain::onStatus(const std::string& userId, const std::string& status) {
     } else {
         showOwnStatus();
     }
-    m_trees->SetUserStatus(*m_directory.find(id));
+    TUser& user = *m_directory.find(id);
+    m_trees->SetUserStatus(user);
+    m_conversations->SetUserStatus(user);
 }
 
 void TfrmMain::SetMyStatus(const std::string& status) {

@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 namespace kro {
 
 class ContactTrees;
+class Conversations;
 class IdleTime;
 class SoundPlayer;
 class TdmMain;
@@ -57,9 +58,9 @@ public:
     void tmNATimer();
     void setIdleSource(std::function<std::chrono::milliseconds()> idleTime) { m_idleTime = std::move(idleTime); }
 
-    // The open conversation windows (ChatWindows): a hidden one means an unread message, and the
-    // tray blinks until it is shown.
-    void registerChatWindow(QWidget* window);
+    // The open conversation windows: a hidden one means an unread message, and the tray blinks
+    // until it is shown.
+    Conversations& conversations() { return *m_conversations; }
     bool trayBlinking() const { return m_blinking; }
     void tmTrayTimer();
     void trayDoubleClick();
@@ -78,6 +79,10 @@ public Q_SLOTS:
     void NpasswdClick();
     void NDetailClick();
     void N15Click();
+    // Action menu: the select-users dialog, then a conversation or a broadcast (right 8).
+    void sendMessageClick();
+    void broadcastClick();
+    void historyClick();
 
 Q_SIGNALS:
     void closed();
@@ -102,6 +107,8 @@ private:
     void showOwnStatus();
     void nDelClick(QTreeWidgetItem* node);
     void tvMouseMenu(QTreeWidget* tree, const QPoint& at);
+    void addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group);
+    QStringList chooseUsers();
 
     TdmMain& m_dm;
     Prompter& m_prompter;
@@ -121,7 +128,7 @@ private:
     std::function<std::chrono::milliseconds()> m_idleTime;
     std::string m_savedStatus;
     std::vector<QAction*> m_statusEntries;
-    QList<QPointer<QWidget>> m_chatWindows;
+    Conversations* m_conversations = nullptr;
     QTimer* m_blinkTimer = nullptr;
     QTimer* m_notifyTimer = nullptr;
     bool m_blinking = false;

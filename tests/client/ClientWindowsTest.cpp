@@ -17,6 +17,8 @@
 
 #include "ServerProcess.h"
 #include "client/platform/SoundPlayer.h"
+#include "client/conversations/ChatFrm.h"
+#include "client/conversations/Conversations.h"
 #include "client/conversations/SelUserFrm.h"
 #include "client/session/ClientResources.h"
 #include "client/session/ContactTrees.h"
@@ -151,7 +153,6 @@ private Q_SLOTS:
     void autoLogWithARememberedPasswordSignsInAtStartWithoutAClick() {
         SignedInAlice alice;
         QVERIFY(alice.signIn());
-        Fixture& f = alice.f;
         client::TfrmMain& window = *alice.window;
         QVERIFY(!window.showsSignInPage());
         QVERIFY(!window.action("s_signin")->isEnabled());
@@ -336,17 +337,14 @@ private Q_SLOTS:
     void aHiddenConversationMakesTheTrayBlinkUntilItIsOpened() {
         Fixture f;
         client::TfrmMain window(f.dm, f.prompter, f.sounds);
-        QWidget shown;
-        shown.show();
-        window.registerChatWindow(&shown);
+        window.conversations().OpenChat("bob");
         window.tmTrayTimer();
         QVERIFY(!window.trayBlinking());
-        QWidget unread;
-        window.registerChatWindow(&unread);
+        TfrmChat* unread = window.conversations().OpenChatWindow("carol", "carol");
         window.tmTrayTimer();
         QVERIFY(window.trayBlinking());
         window.trayDoubleClick();
-        QVERIFY(unread.isVisible());
+        QVERIFY(unread->isVisible());
         QVERIFY(!window.trayBlinking());
         window.tmTrayTimer();
         QVERIFY(!window.trayBlinking());

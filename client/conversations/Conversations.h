@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "client/conversations/HisMsgFrm.h"
+#include "client/conversations/MessageHistory.h"
+#include "ui/TranslationTable.h"
+
+class QWidget;
+
+namespace kro {
+
+class ContactDirectory;
+class Prompter;
+class SoundPlayer;
+class TdmMain;
+class TfrmChat;
+struct ChatMsg;
+struct MultChatMsg;
+struct TUser;
+
+// The open conversation windows (ChatWindows) and the operations that open them or hand them
+// received messages. Everything runs on the main thread, so the list needs no lock.
+class Conversations : public QObject {
+    Q_OBJECT
+public:
+    Conversations(TdmMain& dm, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds, QWidget* owner);
+    ~Conversations() override;
+
+    // A new one-to-one window, in the list, not yet shown.
+    TfrmChat* OpenChatWindow(const QString& peerId, const QString& peerName);
+    // The existing one-to-one window with the peer, shown; otherwise a new one.
+    TfrmChat* OpenChat(const QString& peerId);
+    // One id: as OpenChat; several: a new multi-user conversation. Shown.
+    TfrmChat* openWithUsers(const QStringList& ids);
+    TfrmChat* openBroadcast(const QStringList& ids);
+
+    TfrmChat* FindChatByPeer(const QString& userId) const;
+    TfrmChat* findChatByMultiChatId(const QString& multiChatId) const;
+    std::vector<TfrmChat*> windows() const;
+
+    void DeliverChat(const ChatMsg& body, const QString& text);
+    void DeliverMultChat(const MultChatMsg& body, const QString& memberList, const QString& text);
+
+    // A member's presence changed (or everybody's, for refreshMembers).
+    void SetUserStatus(const TUser& user);
+    void refreshMembers();
+    // Signing in again through the dialog starts without windows.
+    void closeAll();
+
+    // The history window, created once, filtered to a party or showing everybody.
+    void showHistory(const std::optional<QString>& party);
+    // A message was sent to the peer: "Recent Contacts" learns it.
+    void touchRecentContact(const QString& peerId);
+
+    TdmMain& dm() { return m_dm; }
+    ContactDirectory& directory() { return m_directory; }
+    Prompter& prompter() { return m_prompter; }
+    SoundPlayer& sounds() { return m_sounds; }
+    MessageHistory& history() { return m_history; }
+    TfrmHisMsg* historyWindow() const { return m_historyWindow; }
+
+Q_SIGNALS:
+    // A message opened a window: the tray shows who spoke.
+    void messageBalloon(const QString& title, const QString& text);
+    // A new row of "Recent Contacts".
+    void recentContactAdded(const QString& userId);
+
+private:
+    TfrmChat* newWindow();
+    void forget(TfrmChat* window);
+    void popUp(TfrmChat* window, const QString& senderName, const QString& text);
+
+    TdmMain& m_dm;
+    ContactDirectory& m_directory;
+    Prompter& m_prompter;
+    SoundPlayer& m_sounds;
+    QWidget* m_owner;
+    TranslationTable m_texts;
+    MessageHistory m_history;
+    std::vector<QPointer<TfrmChat>> m_windows;
+    QPointer<TfrmHisMsg> m_historyWindow;
+};
+
+}  // namespace kro
