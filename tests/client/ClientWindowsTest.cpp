@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "ClientFixture.h"
 #include "ServerProcess.h"
 #include "client/platform/SoundPlayer.h"
 #include "client/conversations/ChatFrm.h"
@@ -29,54 +30,9 @@
 #include "client/session/UserFrm.h"
 
 using namespace kro;
-using kro::test::ServerProcess;
+using namespace kro::test;
 
 namespace {
-
-class ScriptedPrompter : public Prompter {
-public:
-    void error(QWidget*, const QString& text) override { errors << text; }
-    void information(QWidget*, const QString& text) override { informations << text; }
-    bool question(QWidget*, const QString&) override { return true; }
-    QStringList errors, informations;
-};
-
-// Presses Cancel on the next modal dialog, as a user would.
-void cancelNextDialog() {
-    QTimer::singleShot(50, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-    });
-}
-
-struct Fixture {
-    Fixture() {
-        store.open(QDir(dir.path()).filePath("KROClient.db"), nullptr);
-        dm.DataModuleCreate();
-    }
-    QTemporaryDir dir;
-    LocalStore store;
-    TdmMain dm{store};
-    ScriptedPrompter prompter;
-    SilentSoundPlayer sounds;
-};
-
-// Remembers a user who signs in at start, as a previous sign-in would have left it.
-void rememberAutoSignIn(Fixture& f, std::uint16_t port, const QString& user, const QString& password = "pw") {
-    f.store.WriteSetting("", "SERVER", "127.0.0.1");
-    f.store.WriteSetting("", "PORT", QString::number(port));
-    f.store.WriteSetting("", "USERID", user);
-    f.store.WriteSetting(user, "AUTOLOG", "1");
-    f.store.rememberPassword(user, password, true);
-}
-
-// A main window created as the program does it, for a user who signs in at start.
-std::unique_ptr<client::TfrmMain> startedWindow(Fixture& f, std::uint16_t port, const QString& user,
-                                                const QString& password = "pw") {
-    rememberAutoSignIn(f, port, user, password);
-    auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter, f.sounds);
-    window->FormCreate();
-    return window;
-}
 
 // Alice, alone on a server of her own, signed in by the main window at start.
 struct SignedInAlice {

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+#include "client/platform/SoundPlayer.h"
+#include "client/session/LocalStore.h"
+#include "client/session/MainDm.h"
+#include "client/session/MainFrm.h"
+#include "ui/Prompter.h"
+
+namespace kro::test {
+
+class ScriptedPrompter : public Prompter {
+public:
+    void error(QWidget*, const QString& text) override { errors << text; }
+    void information(QWidget*, const QString& text) override { informations << text; }
+    bool question(QWidget*, const QString&) override { return true; }
+    QStringList errors, informations;
+};
+
+// Presses Cancel on the next modal dialog, as a user would.
+inline void cancelNextDialog() {
+    QTimer::singleShot(50, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+}
+
+struct Fixture {
+    Fixture() {
+        store.open(QDir(dir.path()).filePath("KROClient.db"), nullptr);
+        dm.DataModuleCreate();
+    }
+    QTemporaryDir dir;
+    LocalStore store;
+    TdmMain dm{store};
+    ScriptedPrompter prompter;
+    SilentSoundPlayer sounds;
+};
+
+// Remembers a user who signs in at start, as a previous sign-in would have left it.
+inline void rememberAutoSignIn(Fixture& f, std::uint16_t port, const QString& user, const QString& password = "pw") {
+    f.store.WriteSetting("", "SERVER", "127.0.0.1");
+    f.store.WriteSetting("", "PORT", QString::number(port));
+    f.store.WriteSetting("", "USERID", user);
+    f.store.WriteSetting(user, "AUTOLOG", "1");
+    f.store.rememberPassword(user, password, true);
+}
+
+// A main window created as the program does it, for a user who signs in at start.
+inline std::unique_ptr<client::TfrmMain> startedWindow(Fixture& f, std::uint16_t port, const QString& user,
+                                                const QString& password = "pw") {
+    rememberAutoSignIn(f, port, user, password);
+    auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter, f.sounds);
+    window->FormCreate();
+    return window;
+}
+
+}  // namespace kro::test
