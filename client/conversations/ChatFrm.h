@@ -78,6 +78,8 @@ public:
     QComboBox* fontBox() const { return m_fontBox; }
     QComboBox* sizeBox() const { return m_sizeBox; }
     QComboBox* colorBox() const { return m_colorBox; }
+    QToolButton* btnBold() const { return m_btnBold; }
+    QToolButton* btnItalic() const { return m_btnItalic; }
     QTimer* tmNotify() const { return m_tmNotify; }
 
 Q_SIGNALS:

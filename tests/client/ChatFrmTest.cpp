@@ -73,20 +73,6 @@ QTextCharFormat formatOf(const QTextEdit* box, const QString& words) {
     return {};
 }
 
-// Ticks the given users in the next select-users dialog and presses OK.
-void chooseInNextDialog(const QStringList& ids) {
-    QTimer::singleShot(50, [ids] {
-        auto* dialog = qobject_cast<TfrmSelUser*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        for (const QString& id : ids) {
-            const auto offered = dialog->tree()->findItems(id, Qt::MatchRecursive);
-            QCOMPARE(offered.size(), 1);
-            offered.first()->setCheckState(0, Qt::Checked);
-        }
-        dialog->accept();
-    });
-}
-
 QStringList memberCaptions(const TfrmChat* window) {
     QStringList captions;
     for (int i = 0; i < window->memberTree()->topLevelItemCount(); ++i) {

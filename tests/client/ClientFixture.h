@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
 
 #include <cstdint>
 #include <memory>
 
+#include "client/conversations/SelUserFrm.h"
 #include "client/platform/SoundPlayer.h"
 #include "client/session/LocalStore.h"
 #include "client/session/MainDm.h"
@@ -29,6 +32,20 @@ public:
 inline void cancelNextDialog() {
     QTimer::singleShot(50, [] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+}
+
+// Ticks the given users in the next select-users dialog and presses OK.
+inline void chooseInNextDialog(const QStringList& ids) {
+    QTimer::singleShot(50, [ids] {
+        auto* dialog = qobject_cast<TfrmSelUser*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        for (const QString& id : ids) {
+            const auto offered = dialog->tree()->findItems(id, Qt::MatchRecursive);
+            QCOMPARE(offered.size(), 1);
+            offered.first()->setCheckState(0, Qt::Checked);
+        }
+        dialog->accept();
     });
 }
 

@@ -1,0 +1,268 @@
+#include "client/conversations/Conversations.h"
+
+#include <QComboBox>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "ClientFixture.h"
+#include "ServerProcess.h"
+#include "client/conversations/ChatFrm.h"
+#include "client/conversations/RichTextCodec.h"
+#include "client/session/ClientResources.h"
+#include "client/session/ContactTrees.h"
+#include "protocol/TextCipher.h"
+
+using namespace kro;
+using namespace kro::test;
+
+namespace {
+
+// One user's desktop: the main window signed in at start against the test's server.
+struct Desktop {
+    Desktop(const ServerProcess& server, const QString& user) : window(startedWindow(f, server.port(), user)) {}
+    bool signedIn() { return QTest::qWaitFor([this] { return f.dm.SignedIn; }); }
+    Conversations& chats() { return window->conversations(); }
+    QString shownBy(TfrmChat* chat) const { return chat ? chat->receiveBox()->toPlainText() : QString(); }
+    // A recorded text as the user wrote it: the history keeps what travelled, enciphered here.
+    QString plain(const QString& recorded) const {
+        if (!f.dm.EncryptMsg) return recorded;
+        return QString::fromStdString(f.dm.cipher().DecryptText(recorded.toStdString()));
+    }
+
+    Fixture f;
+    std::unique_ptr<client::TfrmMain> window;
+};
+
+QTextCharFormat formatOf(const TfrmChat* window, const QString& words) {
+    const QTextDocument* document = window->receiveBox()->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            if (piece.fragment().text().contains(words)) return piece.fragment().charFormat();
+        }
+    }
+    return {};
+}
+
+void type(TfrmChat* window, const QString& text, int emoticon = -1) {
+    QTextCursor cursor = window->sendBox()->textCursor();
+    cursor.insertText(text);
+    if (emoticon >= 0) RichTextCodec::InsertPicture(cursor, emoticon);
+    window->sendBox()->setTextCursor(cursor);
+}
+
+}  // namespace
+
+class ConversationsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        loadClientResources();
+    }
+
+    void twoUsersTalkBothWaysInTheirOwnFonts() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice");
+        Desktop bob(server, "bob");
+        QVERIFY(alice.signedIn() && bob.signedIn());
+        QTRY_COMPARE(alice.window->trees().onlineNode()->childCount(), 1);
+
+        QTreeWidgetItem* bobNode = alice.window->trees().onlineNode()->child(0);
+        Q_EMIT bobNode->treeWidget()->itemDoubleClicked(bobNode, 0);
+        TfrmChat* toBob = alice.chats().FindChatByPeer("bob");
+        QVERIFY(toBob && toBob->isVisible());
+        const QString family = toBob->fontBox()->itemText(toBob->fontBox()->count() - 1);
+        toBob->fontBox()->setCurrentText(family);
+        toBob->sizeBox()->setCurrentText("14");
+        toBob->colorBox()->setCurrentText("Red");
+        toBob->btnBold()->setChecked(true);
+        type(toBob, "Hello Bob ", 5);
+        toBob->btnSendClick();
+        QVERIFY(toBob->sendBox()->toPlainText().isEmpty());
+        QVERIFY(alice.shownBy(toBob).contains("Hello Bob"));
+
+        TfrmChat* toAlice = nullptr;
+        QTRY_VERIFY((toAlice = bob.chats().FindChatByPeer("alice")));
+        QTRY_VERIFY(bob.shownBy(toAlice).contains("Hello Bob " + QString(QChar::ObjectReplacementCharacter)));
+        const QTextCharFormat received = formatOf(toAlice, "Hello Bob");
+        QCOMPARE(received.fontFamilies().toStringList(), QStringList{family});
+        QCOMPARE(received.fontPointSize(), 14.0);
+        QCOMPARE(received.foreground().color(), QColor(Qt::red));
+        QCOMPARE(received.fontWeight(), int(QFont::Bold));
+
+        toAlice->btnItalic()->setChecked(true);
+        type(toAlice, "Hi Alice");
+        toAlice->btnSendClick();
+        QTRY_VERIFY(alice.shownBy(toBob).contains("Hi Alice"));
+        QCOMPARE(alice.chats().windows().size(), std::size_t(1));
+        QVERIFY(formatOf(toBob, "Hi Alice").fontItalic());
+
+        const auto aliceRows = alice.chats().history().rows("alice");
+        QCOMPARE(aliceRows.size(), std::size_t(2));
+        QCOMPARE(alice.plain(aliceRows[0].msg), QStringLiteral("Hello Bob /p05"));
+        QCOMPARE(aliceRows[0].receiverId, QStringLiteral("bob"));
+        QCOMPARE(aliceRows[1].senderId, QStringLiteral("bob"));
+        const auto bobRows = bob.chats().history().rows("bob");
+        QCOMPARE(bobRows.size(), std::size_t(2));
+        QCOMPARE(bobRows[0].senderId, QStringLiteral("alice"));
+        QCOMPARE(bob.plain(bobRows[0].msg), QStringLiteral("Hello Bob /p05"));
+        QVERIFY(bob.f.dm.EncryptMsg);  // the server's default: only the ends read the text
+
+        QCOMPARE(alice.f.store.contacts("alice", "recent"), QStringList{"bob"});
+        QCOMPARE(alice.window->trees().recentNode()->childCount(), 1);
+        QCOMPARE(alice.window->trees().recentNode()->child(0)->text(0), QStringLiteral("bob"));
+        type(toBob, "again");
+        toBob->btnSendClick();
+        QCOMPARE(alice.window->trees().recentNode()->childCount(), 1);  // known already: only its time moves
+    }
+
+    void aConversationStartedByInviteReachesAMemberWhoWasOffline() {
+        ServerProcess server;
+        for (const char* user : {"alice", "bob", "carol"}) server.addUser(user, "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice");
+        Desktop bob(server, "bob");
+        QVERIFY(alice.signedIn() && bob.signedIn());
+
+        TfrmChat* team = alice.chats().OpenChat("bob");
+        QTRY_VERIFY(team->toolbar()->isEnabled());
+        chooseInNextDialog({"carol"});
+        team->toolButton("s_invite")->click();
+        QCOMPARE(team->kind(), TfrmChat::Kind::MultiUser);
+        const QString id = team->MultiChatId();
+        type(team, "Team meeting at three");
+        team->btnSendClick();
+
+        TfrmChat* atBob = nullptr;
+        QTRY_VERIFY((atBob = bob.chats().findChatByMultiChatId(id)));
+        QCOMPARE(atBob->members(), (QStringList{"alice", "carol"}));
+        QTRY_VERIFY(bob.shownBy(atBob).contains("Team meeting at three"));
+
+        Desktop carol(server, "carol");
+        QVERIFY(carol.signedIn());
+        TfrmChat* atCarol = nullptr;
+        QTRY_VERIFY((atCarol = carol.chats().findChatByMultiChatId(id)));
+        QCOMPARE(atCarol->members(), (QStringList{"alice", "bob"}));
+        QTRY_VERIFY(carol.shownBy(atCarol).contains("Team meeting at three"));
+        QVERIFY(carol.shownBy(atCarol).contains("(Offline Message)"));
+        QCOMPARE(formatOf(atCarol, "Team meeting").fontPointSize(), 8.0);
+
+        type(atBob, "See you there");
+        atBob->btnSendClick();
+        QTRY_VERIFY(alice.shownBy(team).contains("See you there"));
+        QTRY_VERIFY(carol.shownBy(atCarol).contains("See you there"));
+        QVERIFY(!carol.shownBy(atCarol).contains("See you there(Offline"));
+
+        const auto sent = alice.chats().history().rows("alice");
+        QCOMPARE(sent.size(), std::size_t(3));
+        QCOMPARE(sent[0].receiverId, QStringLiteral("bob"));
+        QCOMPARE(sent[1].receiverId, QStringLiteral("carol"));
+        QCOMPARE(sent[1].receiverName, QStringLiteral(" "));
+        const auto atCarolRows = carol.chats().history().rows("carol");
+        QCOMPARE(atCarolRows.size(), std::size_t(2));
+        QVERIFY(atCarolRows[0].offline);
+        QVERIFY(!atCarolRows[1].offline);
+    }
+
+    void aBroadcastWritesOneChatPerAddresseeAndKeepsNothing() {
+        ServerProcess server;
+        for (const char* user : {"alice", "bob", "carol"}) server.addUser(user, "pw");
+        server.addUser("dave", "pw", {"--rights", "11111110"});
+        QVERIFY(server.start());
+        Desktop alice(server, "alice");
+        Desktop bob(server, "bob");
+        Desktop carol(server, "carol");
+        QVERIFY(alice.signedIn() && bob.signedIn() && carol.signedIn());
+
+        chooseInNextDialog({"bob", "carol", "dave"});
+        alice.window->broadcastClick();
+        QCOMPARE(alice.chats().windows().size(), std::size_t(1));
+        TfrmChat* notice = alice.chats().windows().front();
+        QCOMPARE(notice->kind(), TfrmChat::Kind::Broadcast);
+        type(notice, "Fire drill at noon");
+        notice->btnSendClick();
+        QCOMPARE(alice.shownBy(notice).count("Fire drill at noon"), 1);
+
+        for (Desktop* reader : {&bob, &carol}) {
+            TfrmChat* fromAlice = nullptr;
+            QTRY_VERIFY((fromAlice = reader->chats().FindChatByPeer("alice")));
+            QTRY_COMPARE(reader->shownBy(fromAlice).count("Fire drill at noon"), 1);
+        }
+        Desktop dave(server, "dave");
+        QVERIFY(dave.signedIn());
+        TfrmChat* atDave = nullptr;
+        QTRY_VERIFY((atDave = dave.chats().FindChatByPeer("alice")));
+        QTRY_VERIFY(dave.shownBy(atDave).contains("Fire drill at noon"));
+        QVERIFY(alice.chats().history().rows("alice").empty());
+        QVERIFY(alice.f.store.contacts("alice", "recent").isEmpty());
+
+        dave.window->broadcastClick();  // no right 8: refused before any dialog
+        QCOMPARE(dave.f.prompter.informations, QStringList{"You are not allowed to do this action."});
+    }
+
+    void sendingWhileSignedOutPutsNothingOnTheWire() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice");
+        Desktop bob(server, "bob");
+        QVERIFY(alice.signedIn() && bob.signedIn());
+        TfrmChat* toBob = alice.chats().OpenChat("bob");
+        alice.f.dm.signOut();
+        QVERIFY(alice.shownBy(toBob).contains("You can not send a message because you are not sign in."));
+        QVERIFY(toBob->sendBox()->isReadOnly());
+        toBob->sendBox()->setPlainText("nobody hears this");
+        toBob->btnSendClick();
+        QVERIFY(alice.shownBy(toBob).contains("nobody hears this"));
+        QTest::qWait(500);
+        QVERIFY(bob.chats().windows().empty());
+        QVERIFY(alice.chats().history().rows("alice").empty());
+
+        cancelNextDialog();
+        alice.window->btnLoginClick();
+        QVERIFY(alice.chats().windows().empty());  // signing in again starts without windows
+    }
+
+    void enterOrCtrlEnterSendsAsTheOptionSays() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice");
+        Desktop bob(server, "bob");
+        QVERIFY(alice.signedIn() && bob.signedIn());
+        TfrmChat* toBob = alice.chats().OpenChat("bob");
+        QTextEdit* box = toBob->sendBox();
+
+        QTest::keyClicks(box, "one");
+        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(box, "more");
+        QCOMPARE(box->document()->blockCount(), 2);
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(box->toPlainText().isEmpty());
+
+        alice.f.store.WriteSetting("alice", "ENTERSEND", "0");
+        QTest::keyClicks(box, "two");
+        QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClicks(box, "three");
+        QCOMPARE(box->document()->blockCount(), 2);
+        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(box->toPlainText().isEmpty());
+
+        QTRY_COMPARE(bob.chats().history().rows("bob").size(), std::size_t(2));
+        const auto rows = bob.chats().history().rows("bob");
+        QCOMPARE(bob.plain(rows[0].msg), QStringLiteral("one\r\nmore"));
+        QCOMPARE(bob.plain(rows[1].msg), QStringLiteral("two\r\nthree"));
+    }
+};
+
+QTEST_MAIN(ConversationsTest)
+#include "ConversationsTest.moc"
