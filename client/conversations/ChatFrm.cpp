@@ -29,6 +29,7 @@
 #include "client/session/MainDm.h"
 #include "client/session/Presence.h"
 #include "protocol/ConversationRecords.h"
+#include "protocol/TextCipher.h"
 #include "protocol/WireTexts.h"
 #include "ui/Prompter.h"
 
@@ -262,6 +263,7 @@ QWidget* TfrmChat::buildSidePanel() {
     m_tvMembers = new QTreeWidget;
     m_tvMembers->setHeaderHidden(true);
     m_tvMembers->setRootIsDecorated(false);
+    m_tvMembers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     membersLayout->addWidget(m_lbCyry);
     membersLayout->addWidget(m_tvMembers);
     m_notebook->addWidget(members);
@@ -401,16 +403,17 @@ void TfrmChat::btnSendClick() {
             this, m_texts(QStringLiteral("s_toolong")).arg(length).arg(ChatTexts::kMaxSendLength));
         return;
     }
-    const QString wireText = RichTextCodec::EncodeOutgoing(*m_send->document(), dm.EncryptMsg ? &dm.cipher() : nullptr);
+    const QString plainText = RichTextCodec::EncodeOutgoing(*m_send->document());
+    const QString wireText =
+        dm.EncryptMsg ? QString::fromStdString(dm.cipher().EncryptText(plainText.toStdString())) : plainText;
     const QDateTime now = QDateTime::currentDateTime();
     if (!sendToServer(wireText, sendFont(), now)) {
-        ShowNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") +
-                   RichTextCodec::EncodeOutgoing(*m_send->document()));
+        ShowNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") + plainText);
         return;
     }
     showHeader(dm.UserName + QLatin1Char(' ') + ChatTexts::headerTime(now));
     ShowText(wireText, sendFormat(), true);
-    recordSent(wireText, now);
+    recordSent(plainText, now);
     m_send->clear();
     applySendFont();
     if (kind() == Kind::OneToOne) m_conversations.touchRecentContact(m_peerId);
@@ -442,15 +445,15 @@ bool TfrmChat::sendToServer(const QString& wireText, const MessageFont& font, co
 }
 
 // Broadcasts are not kept.
-void TfrmChat::recordSent(const QString& wireText, const QDateTime& now) {
+void TfrmChat::recordSent(const QString& plainText, const QDateTime& now) {
     TdmMain& dm = m_conversations.dm();
     const QString sendTime = ChatTexts::wireTime(now);
     if (kind() == Kind::MultiUser) {
-        m_conversations.history().RecordMultiMessage(dm.UserID, dm.UserName, m_members, wireText, dm.UserID,
+        m_conversations.history().RecordMultiMessage(dm.UserID, dm.UserName, m_members, plainText, dm.UserID,
                                                      dm.UserName, sendTime, false);
     } else if (kind() == Kind::OneToOne) {
         m_conversations.history().RecordMessage(
-            {0, dm.UserID, dm.UserName, m_peerId, m_peerName, wireText, sendTime, false}, dm.UserID);
+            {0, dm.UserID, dm.UserName, m_peerId, m_peerName, plainText, sendTime, false}, dm.UserID);
     }
 }
 

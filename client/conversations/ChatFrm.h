@@ -105,7 +105,7 @@ private:
     void showHeader(const QString& text);
     void tmNotifyTimer();
     bool sendToServer(const QString& wireText, const MessageFont& font, const QDateTime& now);
-    void recordSent(const QString& wireText, const QDateTime& now);
+    void recordSent(const QString& plainText, const QDateTime& now);
     void keepMinimumWidth();
 
     Conversations& m_conversations;

@@ -9,6 +9,7 @@
 #include "client/session/LocalStore.h"
 #include "client/session/MainDm.h"
 #include "protocol/ConversationRecords.h"
+#include "protocol/TextCipher.h"
 #include "protocol/WireTexts.h"
 
 namespace kro {
@@ -123,9 +124,9 @@ void Conversations::DeliverChat(const ChatMsg& body, const QString& text) {
     }
     const QDateTime sendTime = ChatTexts::sendTimeOf(body.sendTime, QDateTime::currentDateTime());
     window->showIncoming(senderName, sendTime, body.offline, body.font, text);
-    m_history.RecordMessage(
-        {0, senderId, senderName, m_dm.UserID, m_dm.UserName, text, ChatTexts::wireTime(sendTime), body.offline},
-        m_dm.UserID);
+    m_history.RecordMessage({0, senderId, senderName, m_dm.UserID, m_dm.UserName, plainText(text),
+                             ChatTexts::wireTime(sendTime), body.offline},
+                            m_dm.UserID);
 }
 
 void Conversations::DeliverMultChat(const MultChatMsg& body, const QString& memberList, const QString& text) {
@@ -142,8 +143,8 @@ void Conversations::DeliverMultChat(const MultChatMsg& body, const QString& memb
     }
     const QDateTime sendTime = ChatTexts::sendTimeOf(body.sendTime, QDateTime::currentDateTime());
     window->showIncoming(senderName, sendTime, body.offline, body.font, text);
-    m_history.RecordMultiMessage(senderId, senderName, ChatTexts::memberLines(memberList), text, m_dm.UserID,
-                                 m_dm.UserName, ChatTexts::wireTime(sendTime), body.offline);
+    m_history.RecordMultiMessage(senderId, senderName, ChatTexts::memberLines(memberList), plainText(text),
+                                 m_dm.UserID, m_dm.UserName, ChatTexts::wireTime(sendTime), body.offline);
 }
 
 void Conversations::SetUserStatus(const TUser& user) {
@@ -174,6 +175,15 @@ void Conversations::showHistory(const std::optional<QString>& party) {
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
+}
+
+QString Conversations::plainText(const QString& wireText) const {
+    if (!m_dm.EncryptMsg) return wireText;
+    try {
+        return QString::fromStdString(m_dm.cipher().DecryptText(wireText.toStdString()));
+    } catch (const CipherError&) {
+        return wireText;
+    }
 }
 
 void Conversations::touchRecentContact(const QString& peerId) {

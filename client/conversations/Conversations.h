@@ -57,6 +57,9 @@ public:
 
     // The history window, created once, filtered to a party or showing everybody.
     void showHistory(const std::optional<QString>& party);
+    // A message text as its writer wrote it: the history keeps it so, readable and searchable
+    // whatever the wire carried. A text that does not decipher stays as it came.
+    QString plainText(const QString& wireText) const;
     // A message was sent to the peer: "Recent Contacts" learns it.
     void touchRecentContact(const QString& peerId);
 

@@ -110,7 +110,7 @@ void TfrmHisMsg::showCurrent() {
     QTextCharFormat font;
     font.setFontFamilies({QStringLiteral("Arial")});
     font.setFontPointSize(8);
-    // Stored as it travelled: never deciphered here, and the notice icon stays text.
+    // Kept as its writer wrote it: nothing to decipher here, and the notice icon stays text.
     RichTextCodec::ShowText(*m_message->document(), message.msg, font, false, nullptr, false);
 }
 

@@ -10,7 +10,8 @@ namespace kro {
 
 class LocalStore;
 
-// One recorded message (T_MSGREC): the wire text as it travelled, for the user who recorded it.
+// One recorded message (T_MSGREC): the text as its writer wrote it (with emoticon codes, never
+// enciphered), for the user who recorded it.
 struct HistoryRow {
     qint64 id = 0;
     QString senderId;

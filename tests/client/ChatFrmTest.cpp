@@ -18,6 +18,7 @@
 #include "client/session/ClientResources.h"
 #include "client/session/ContactDirectory.h"
 #include "protocol/ConversationRecords.h"
+#include "protocol/TextCipher.h"
 
 using namespace kro;
 using namespace kro::test;
@@ -138,6 +139,21 @@ private Q_SLOTS:
         QCOMPARE(live.foreground().color(), QColor(Qt::red));
         QCOMPARE(live.fontWeight(), int(QFont::Bold));
         QVERIFY(desk.chats.history().rows("alice")[0].offline);
+    }
+
+    void anEncipheredMessageIsShownAndKeptAsItsWriterWroteIt() {
+        Desk desk;
+        desk.f.dm.EncryptMsg = true;
+        const QString wire = QString::fromStdString(desk.f.dm.cipher().EncryptText("secret plans /p02"));
+        desk.chats.DeliverChat(chatFrom("bob"), wire);
+        desk.chats.DeliverChat(chatFrom("bob"), "not enciphered at all");
+        const QString shown = desk.chats.FindChatByPeer("bob")->receiveBox()->toPlainText();
+        QVERIFY2(shown.contains("secret plans " + QString(QChar::ObjectReplacementCharacter)), qPrintable(shown));
+        QVERIFY(!shown.contains(wire));
+        const auto rows = desk.chats.history().rows("alice");
+        QCOMPARE(rows[0].msg, QStringLiteral("secret plans /p02"));
+        QCOMPARE(rows[1].msg, QStringLiteral("not enciphered at all"));  // kept as it came
+        QCOMPARE(desk.chats.history().findNext("alice", std::nullopt, "plans", 0), rows[0].id);
     }
 
     void aSendTimeThatCannotBeReadShowsWhenTheMessageArrived() {

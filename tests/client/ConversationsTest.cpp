@@ -13,7 +13,6 @@
 #include "client/conversations/RichTextCodec.h"
 #include "client/session/ClientResources.h"
 #include "client/session/ContactTrees.h"
-#include "protocol/TextCipher.h"
 
 using namespace kro;
 using namespace kro::test;
@@ -26,11 +25,6 @@ struct Desktop {
     bool signedIn() { return QTest::qWaitFor([this] { return f.dm.SignedIn; }); }
     Conversations& chats() { return window->conversations(); }
     QString shownBy(TfrmChat* chat) const { return chat ? chat->receiveBox()->toPlainText() : QString(); }
-    // A recorded text as the user wrote it: the history keeps what travelled, enciphered here.
-    QString plain(const QString& recorded) const {
-        if (!f.dm.EncryptMsg) return recorded;
-        return QString::fromStdString(f.dm.cipher().DecryptText(recorded.toStdString()));
-    }
 
     Fixture f;
     std::unique_ptr<client::TfrmMain> window;
@@ -106,14 +100,14 @@ private Q_SLOTS:
 
         const auto aliceRows = alice.chats().history().rows("alice");
         QCOMPARE(aliceRows.size(), std::size_t(2));
-        QCOMPARE(alice.plain(aliceRows[0].msg), QStringLiteral("Hello Bob /p05"));
+        QCOMPARE(aliceRows[0].msg, QStringLiteral("Hello Bob /p05"));
         QCOMPARE(aliceRows[0].receiverId, QStringLiteral("bob"));
         QCOMPARE(aliceRows[1].senderId, QStringLiteral("bob"));
         const auto bobRows = bob.chats().history().rows("bob");
         QCOMPARE(bobRows.size(), std::size_t(2));
         QCOMPARE(bobRows[0].senderId, QStringLiteral("alice"));
-        QCOMPARE(bob.plain(bobRows[0].msg), QStringLiteral("Hello Bob /p05"));
-        QVERIFY(bob.f.dm.EncryptMsg);  // the server's default: only the ends read the text
+        QCOMPARE(bobRows[0].msg, QStringLiteral("Hello Bob /p05"));
+        QVERIFY(bob.f.dm.EncryptMsg);  // enciphered on the wire, kept readable in the history
 
         QCOMPARE(alice.f.store.contacts("alice", "recent"), QStringList{"bob"});
         QCOMPARE(alice.window->trees().recentNode()->childCount(), 1);
@@ -259,8 +253,8 @@ private Q_SLOTS:
 
         QTRY_COMPARE(bob.chats().history().rows("bob").size(), std::size_t(2));
         const auto rows = bob.chats().history().rows("bob");
-        QCOMPARE(bob.plain(rows[0].msg), QStringLiteral("one\r\nmore"));
-        QCOMPARE(bob.plain(rows[1].msg), QStringLiteral("two\r\nthree"));
+        QCOMPARE(rows[0].msg, QStringLiteral("one\r\nmore"));
+        QCOMPARE(rows[1].msg, QStringLiteral("two\r\nthree"));
     }
 };
 
