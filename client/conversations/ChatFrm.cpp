@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -264,11 +265,25 @@ QWidget* TfrmChat::buildSidePanel() {
     m_tvMembers->setHeaderHidden(true);
     m_tvMembers->setRootIsDecorated(false);
     m_tvMembers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tvMembers->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tvMembers, &QTreeWidget::customContextMenuRequested, this, &TfrmChat::membersMenu);
     membersLayout->addWidget(m_lbCyry);
     membersLayout->addWidget(m_tvMembers);
     m_notebook->addWidget(members);
     layout->addWidget(m_notebook);
     return panel;
+}
+
+// A member's menu offers only the member's details.
+void TfrmChat::membersMenu(const QPoint& at) {
+    QTreeWidgetItem* node = m_tvMembers->itemAt(at);
+    if (!node) return;
+    m_tvMembers->setCurrentItem(node);
+    QMenu menu(this);
+    const QString id = node->data(0, kUserIdRole).toString();
+    menu.addAction(m_texts(QStringLiteral("s_userdetails")), this,
+                   [this, id] { Q_EMIT m_conversations.userDetailsWanted(id); });
+    menu.exec(m_tvMembers->viewport()->mapToGlobal(at));
 }
 
 TfrmChat::Kind TfrmChat::kind() const {

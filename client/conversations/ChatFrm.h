@@ -107,6 +107,7 @@ private:
     bool sendToServer(const QString& wireText, const MessageFont& font, const QDateTime& now);
     void recordSent(const QString& plainText, const QDateTime& now);
     void keepMinimumWidth();
+    void membersMenu(const QPoint& at);
 
     Conversations& m_conversations;
     TranslationTable m_texts;

@@ -75,6 +75,8 @@ Q_SIGNALS:
     void messageBalloon(const QString& title, const QString& text);
     // A new row of "Recent Contacts".
     void recentContactAdded(const QString& userId);
+    // A member's details were asked for from a conversation window.
+    void userDetailsWanted(const QString& userId);
 
 private:
     TfrmChat* newWindow();

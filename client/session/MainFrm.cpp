@@ -106,6 +106,9 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds)
     connect(m_conversations, &Conversations::messageBalloon, this,
             [this](const QString& title, const QString& text) { m_tray->showMessage(title, text); });
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
+    connect(m_conversations, &Conversations::userDetailsWanted, this, [this](const QString& id) {
+        TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OtherDetails, m_directory.find(id)).exec();
+    });
     connect(&m_dm, &TdmMain::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
         m_login->setText(m_texts(QStringLiteral("s_log")));

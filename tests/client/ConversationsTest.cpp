@@ -175,6 +175,14 @@ private Q_SLOTS:
         Desktop carol(server, "carol");
         QVERIFY(alice.signedIn() && bob.signedIn() && carol.signedIn());
 
+        chooseInNextDialog({"bob", "carol"});
+        alice.window->sendMessageClick();  // two users chosen: a multi-user conversation
+        QCOMPARE(alice.chats().windows().size(), std::size_t(1));
+        TfrmChat* group = alice.chats().windows().front();
+        QCOMPARE(group->kind(), TfrmChat::Kind::MultiUser);
+        QCOMPARE(group->members(), (QStringList{"bob", "carol"}));
+        group->close();
+
         chooseInNextDialog({"bob", "carol", "dave"});
         alice.window->broadcastClick();
         QCOMPARE(alice.chats().windows().size(), std::size_t(1));
