@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "client/conversations/Conversations.h"
 #include "client/conversations/MessageHistory.h"
+#include "client/platform/SoundPlayer.h"
+#include "client/session/MainDm.h"
+#include "protocol/ConversationRecords.h"
+#include "ui/Prompter.h"
 #include "client/session/ClientResources.h"
 #include "client/session/LocalStore.h"
 #include "client/session/ContactDirectory.h"
@@ -16,6 +21,13 @@
 namespace {
 
 using namespace kro;
+
+class SilentPrompter : public Prompter {
+public:
+    void error(QWidget*, const QString&) override {}
+    void information(QWidget*, const QString&) override {}
+    bool question(QWidget*, const QString&) override { return false; }
+};
 
 // 10,000 users in 50 departments, a third of them online.
 struct LargeDirectory {
@@ -115,6 +127,26 @@ void BM_HistoryFindNear100k(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(largeHistory().history.findNext("me", std::nullopt, "number 99999", 0));
 }
 BENCHMARK(BM_HistoryFindNear100k)->Unit(benchmark::kMillisecond);
+
+// A received message shown in its open window and recorded in the history.
+void BM_DeliverChatIntoOpenWindow(benchmark::State& state) {
+    QTemporaryDir dir;
+    LocalStore store;
+    store.open(QDir(dir.path()).filePath("client.db"), nullptr);
+    TdmMain dm(store);
+    dm.UserID = "user0";
+    dm.UserName = "User 0";
+    ContactDirectory directory;
+    directory.build(largeDirectory().directoryText);
+    SilentPrompter prompter;
+    SilentSoundPlayer sounds;
+    QWidget owner;
+    Conversations chats(dm, directory, prompter, sounds, &owner);
+    ChatMsg body{"user1", "User 1", "user0", "User 0", {"clNavy", "Arial", 10, true}, "2026-12-13 10:00:00"};
+    for (auto _ : state) chats.DeliverChat(body, QStringLiteral("A message of ordinary length /p01 with a smile"));
+    benchmark::DoNotOptimize(chats.windows().size());
+}
+BENCHMARK(BM_DeliverChatIntoOpenWindow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
