@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <optional>
+
 #include "ClientFixture.h"
 #include "ServerProcess.h"
 #include "client/conversations/ChatFrm.h"
@@ -28,6 +30,22 @@ struct Desktop {
 
     Fixture f;
     std::unique_ptr<client::TfrmMain> window;
+};
+
+// Alice and Bob, signed in on a server of their own.
+struct AliceAndBob {
+    AliceAndBob() {
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        if (!server.start()) return;
+        alice.emplace(server, "alice");
+        bob.emplace(server, "bob");
+    }
+    bool signedIn() { return alice && alice->signedIn() && bob->signedIn(); }
+
+    ServerProcess server;
+    std::optional<Desktop> alice;
+    std::optional<Desktop> bob;
 };
 
 QTextCharFormat formatOf(const TfrmChat* window, const QString& words) {
@@ -59,13 +77,10 @@ private Q_SLOTS:
     }
 
     void twoUsersTalkBothWaysInTheirOwnFonts() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        server.addUser("bob", "pw");
-        QVERIFY(server.start());
-        Desktop alice(server, "alice");
-        Desktop bob(server, "bob");
-        QVERIFY(alice.signedIn() && bob.signedIn());
+        AliceAndBob pair;
+        QVERIFY(pair.signedIn());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
         QTRY_COMPARE(alice.window->trees().onlineNode()->childCount(), 1);
 
         QTreeWidgetItem* bobNode = alice.window->trees().onlineNode()->child(0);
@@ -210,13 +225,10 @@ private Q_SLOTS:
     }
 
     void sendingWhileSignedOutPutsNothingOnTheWire() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        server.addUser("bob", "pw");
-        QVERIFY(server.start());
-        Desktop alice(server, "alice");
-        Desktop bob(server, "bob");
-        QVERIFY(alice.signedIn() && bob.signedIn());
+        AliceAndBob pair;
+        QVERIFY(pair.signedIn());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
         TfrmChat* toBob = alice.chats().OpenChat("bob");
         alice.f.dm.signOut();
         QVERIFY(alice.shownBy(toBob).contains("You can not send a message because you are not sign in."));
@@ -234,13 +246,10 @@ private Q_SLOTS:
     }
 
     void enterOrCtrlEnterSendsAsTheOptionSays() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        server.addUser("bob", "pw");
-        QVERIFY(server.start());
-        Desktop alice(server, "alice");
-        Desktop bob(server, "bob");
-        QVERIFY(alice.signedIn() && bob.signedIn());
+        AliceAndBob pair;
+        QVERIFY(pair.signedIn());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
         TfrmChat* toBob = alice.chats().OpenChat("bob");
         QTextEdit* box = toBob->sendBox();
 
