@@ -126,6 +126,29 @@ TfrmChat::TfrmChat(Conversations& conversations, QWidget* owner)
     connect(m_btnSend, &QPushButton::clicked, this, &TfrmChat::btnSendClick);
     m_counter = new QLabel;
 
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->addWidget(buildMessageSide());
+    m_sidePanel = buildSidePanel();
+    m_splitter->addWidget(m_sidePanel);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setCollapsible(0, false);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &TfrmChat::keepMinimumWidth);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+    resize(kWindowWidth, 420);
+
+    m_tmNotify = new QTimer(this);
+    m_tmNotify->setInterval(kNotifyMs);
+    connect(m_tmNotify, &QTimer::timeout, this, &TfrmChat::tmNotifyTimer);
+    m_toolbar->setEnabled(false);
+    QTimer::singleShot(kToolbarDelayMs, this, [this] { m_toolbar->setEnabled(true); });
+    setSignedIn(m_conversations.dm().SignedIn);
+    applySendFont();
+}
+
+// The toolbar, the received messages, the font controls and the send box.
+QWidget* TfrmChat::buildMessageSide() {
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(4, 4, 4, 4);
@@ -147,27 +170,8 @@ TfrmChat::TfrmChat(Conversations& conversations, QWidget* owner)
     boxes->setStretchFactor(0, 3);
     boxes->setStretchFactor(1, 2);
     leftLayout->addWidget(boxes);
+    return left;
 
-    m_splitter = new QSplitter(Qt::Horizontal);
-    m_splitter->addWidget(left);
-    m_sidePanel = buildSidePanel();
-    m_splitter->addWidget(m_sidePanel);
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setCollapsible(0, false);
-    connect(m_splitter, &QSplitter::splitterMoved, this, &TfrmChat::keepMinimumWidth);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_splitter);
-    resize(kWindowWidth, 420);
-
-    m_tmNotify = new QTimer(this);
-    m_tmNotify->setInterval(kNotifyMs);
-    connect(m_tmNotify, &QTimer::timeout, this, &TfrmChat::tmNotifyTimer);
-    m_toolbar->setEnabled(false);
-    QTimer::singleShot(kToolbarDelayMs, this, [this] { m_toolbar->setEnabled(true); });
-    setSignedIn(m_conversations.dm().SignedIn);
-    applySendFont();
-    onSendTextChanged();
 }
 
 QWidget* TfrmChat::buildToolbar() {

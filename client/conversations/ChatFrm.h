@@ -92,6 +92,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QWidget* buildMessageSide();
     QWidget* buildToolbar();
     QWidget* buildFontBar();
     QWidget* buildSidePanel();

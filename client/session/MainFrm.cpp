@@ -106,9 +106,7 @@ TfrmMain::TfrmMain(TdmMain& dm, Prompter& prompter, SoundPlayer& sounds)
     connect(m_conversations, &Conversations::messageBalloon, this,
             [this](const QString& title, const QString& text) { m_tray->showMessage(title, text); });
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
-    connect(m_conversations, &Conversations::userDetailsWanted, this, [this](const QString& id) {
-        TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OtherDetails, m_directory.find(id)).exec();
-    });
+    connect(m_conversations, &Conversations::userDetailsWanted, this, &TfrmMain::showUserDetails);
     connect(&m_dm, &TdmMain::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
         m_login->setText(m_texts(QStringLiteral("s_log")));
@@ -400,13 +398,15 @@ void TfrmMain::tvMouseMenu(QTreeWidget* tree, const QPoint& at) {
     const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
     menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, id] { m_conversations->OpenChat(id); });
     menu.addAction(m_texts(QStringLiteral("s_userhistory")), this, [this, id] { m_conversations->showHistory(id); });
-    menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] {
-        TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OtherDetails, m_directory.find(id)).exec();
-    });
+    menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] { showUserDetails(id); });
     if (node->parent() == m_trees->myContactNode() || node->parent() == m_trees->recentNode()) {
         menu.addAction(m_texts(QStringLiteral("s_delcontact")), this, [this, node] { nDelClick(node); });
     }
     menu.exec(tree->viewport()->mapToGlobal(at));
+}
+
+void TfrmMain::showUserDetails(const QString& userId) {
+    TfrmUser(this, m_dm, m_prompter, TfrmUser::Mode::OtherDetails, m_directory.find(userId)).exec();
 }
 
 // A department's entries act on the users under it.

@@ -108,6 +108,7 @@ private:
     void nDelClick(QTreeWidgetItem* node);
     void tvMouseMenu(QTreeWidget* tree, const QPoint& at);
     void addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group);
+    void showUserDetails(const QString& userId);
     QStringList chooseUsers();
 
     TdmMain& m_dm;
