@@ -376,8 +376,11 @@ void TfrmChat::applySendFont() {
     m_send->mergeCurrentCharFormat(format);
 }
 
+// Characters in the send box; an emoticon counts as one.
+qsizetype TfrmChat::sendLength() const { return m_send->document()->characterCount() - 1; }
+
 void TfrmChat::onSendTextChanged() {
-    const qsizetype length = m_send->document()->characterCount() - 1;
+    const qsizetype length = sendLength();
     m_btnSend->setEnabled(m_signedIn && length > 0);
     m_counter->setText(QStringLiteral("%1/%2").arg(length).arg(ChatTexts::kMaxSendLength));
     m_counter->setStyleSheet(length > ChatTexts::kMaxSendLength ? QStringLiteral("color: red; font-weight: bold")
@@ -393,6 +396,10 @@ void TfrmChat::ShowText(const QString& text, const QTextCharFormat& font, bool b
 void TfrmChat::showHeader(const QString& text) { ShowText(text, headerFormat(), false); }
 
 void TfrmChat::ShowNotice(const QString& text) { showHeader(QStringLiteral(" /p60 ") + text); }
+
+void TfrmChat::showUnsent(const QString& plainText) {
+    ShowNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") + plainText);
+}
 
 void TfrmChat::showIncoming(const QString& senderName, const QDateTime& sendTime, bool offline,
                             const MessageFont& font, const QString& text) {
@@ -411,12 +418,11 @@ void TfrmChat::btnSendClick() {
     if (m_send->document()->isEmpty()) return;
     TdmMain& dm = m_conversations.dm();
     if (!dm.SignedIn) {
-        ShowNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") +
-                   RichTextCodec::EncodeOutgoing(*m_send->document()));
+        showUnsent(RichTextCodec::EncodeOutgoing(*m_send->document()));
         m_send->clear();
         return;
     }
-    const qsizetype length = m_send->document()->characterCount() - 1;
+    const qsizetype length = sendLength();
     if (length > ChatTexts::kMaxSendLength) {
         m_conversations.prompter().information(
             this, m_texts(QStringLiteral("s_toolong")).arg(length).arg(ChatTexts::kMaxSendLength));
@@ -426,10 +432,7 @@ void TfrmChat::btnSendClick() {
     const QString wireText =
         dm.EncryptMsg ? QString::fromStdString(dm.cipher().EncryptText(plainText.toStdString())) : plainText;
     const QDateTime now = QDateTime::currentDateTime();
-    if (!sendToServer(wireText, sendFont(), now)) {
-        ShowNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") + plainText);
-        return;
-    }
+    if (!sendToServer(wireText, sendFont(), now)) return showUnsent(plainText);
     showHeader(dm.UserName + QLatin1Char(' ') + ChatTexts::headerTime(now));
     ShowText(wireText, sendFormat(), true);
     recordSent(plainText, now);

@@ -101,7 +101,9 @@ private:
     QTextCharFormat sendFormat() const;
     MessageFont sendFont() const;
     void applySendFont();
+    qsizetype sendLength() const;
     void onSendTextChanged();
+    void showUnsent(const QString& plainText);
     void ShowText(const QString& text, const QTextCharFormat& font, bool body);
     void showHeader(const QString& text);
     void tmNotifyTimer();

@@ -64,16 +64,6 @@ MultChatMsg multChatFrom(const char* sender, const char* id = "{6F9619FF-8B86-D0
     return msg;
 }
 
-// The format of the received text that holds the words.
-QTextCharFormat formatOf(const QTextEdit* box, const QString& words) {
-    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
-        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
-            if (piece.fragment().text().contains(words)) return piece.fragment().charFormat();
-        }
-    }
-    return {};
-}
-
 QStringList memberCaptions(const TfrmChat* window) {
     QStringList captions;
     for (int i = 0; i < window->memberTree()->topLevelItemCount(); ++i) {

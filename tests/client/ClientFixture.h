@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -33,6 +35,16 @@ inline void cancelNextDialog() {
     QTimer::singleShot(50, [] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
     });
+}
+
+// The format of the shown text that holds the words.
+inline QTextCharFormat formatOf(const QTextEdit* box, const QString& words) {
+    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            if (piece.fragment().text().contains(words)) return piece.fragment().charFormat();
+        }
+    }
+    return {};
 }
 
 // Ticks the given users in the next select-users dialog and presses OK.

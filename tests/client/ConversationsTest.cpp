@@ -48,16 +48,6 @@ struct AliceAndBob {
     std::optional<Desktop> bob;
 };
 
-QTextCharFormat formatOf(const TfrmChat* window, const QString& words) {
-    const QTextDocument* document = window->receiveBox()->document();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
-            if (piece.fragment().text().contains(words)) return piece.fragment().charFormat();
-        }
-    }
-    return {};
-}
-
 void type(TfrmChat* window, const QString& text, int emoticon = -1) {
     QTextCursor cursor = window->sendBox()->textCursor();
     cursor.insertText(text);
@@ -100,7 +90,7 @@ private Q_SLOTS:
         TfrmChat* toAlice = nullptr;
         QTRY_VERIFY((toAlice = bob.chats().FindChatByPeer("alice")));
         QTRY_VERIFY(bob.shownBy(toAlice).contains("Hello Bob " + QString(QChar::ObjectReplacementCharacter)));
-        const QTextCharFormat received = formatOf(toAlice, "Hello Bob");
+        const QTextCharFormat received = formatOf(toAlice->receiveBox(), "Hello Bob");
         QCOMPARE(received.fontFamilies().toStringList(), QStringList{family});
         QCOMPARE(received.fontPointSize(), 14.0);
         QCOMPARE(received.foreground().color(), QColor(Qt::red));
@@ -111,7 +101,7 @@ private Q_SLOTS:
         toAlice->btnSendClick();
         QTRY_VERIFY(alice.shownBy(toBob).contains("Hi Alice"));
         QCOMPARE(alice.chats().windows().size(), std::size_t(1));
-        QVERIFY(formatOf(toBob, "Hi Alice").fontItalic());
+        QVERIFY(formatOf(toBob->receiveBox(), "Hi Alice").fontItalic());
 
         const auto aliceRows = alice.chats().history().rows("alice");
         QCOMPARE(aliceRows.size(), std::size_t(2));
@@ -161,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(atCarol->members(), (QStringList{"alice", "bob"}));
         QTRY_VERIFY(carol.shownBy(atCarol).contains("Team meeting at three"));
         QVERIFY(carol.shownBy(atCarol).contains("(Offline Message)"));
-        QCOMPARE(formatOf(atCarol, "Team meeting").fontPointSize(), 8.0);
+        QCOMPARE(formatOf(atCarol->receiveBox(), "Team meeting").fontPointSize(), 8.0);
 
         type(atBob, "See you there");
         atBob->btnSendClick();
