@@ -121,19 +121,38 @@ Framer::Result Framer::fail(std::string reason) {
 Framer::Result Framer::next(Frame& frame) {
     if (!m_error.empty()) return Result::Error;
     consumeReturnedFrame();
+    std::optional<Result> result;
+    do {
+        result = readOne(frame);
+    } while (!result);
+    return *result;
+}
+
+// A server skips a command it does not know, with the body its header announces: a newer
+// client's message costs it nothing but that message. Nothing: skipped, read on.
+std::optional<Framer::Result> Framer::skipUnknown(std::size_t length) {
+    if (m_end - m_begin < length) return Result::NeedMore;
+    m_begin += length;
+    ++m_skipped;
+    return std::nullopt;
+}
+
+std::optional<Framer::Result> Framer::readOne(Frame& frame) {
     const ByteView data = ByteView(m_buffer).subspan(m_begin, m_end - m_begin);
     if (data.size() < kHeadSize) return Result::NeedMore;
 
     const auto command = matchCommand(data);
     const ReadRule* rule = command ? &(m_side == FramerSide::Server ? kServerRules : kClientRules)[index(*command)]
                                    : nullptr;
-    if (rule == nullptr || !rule->known) return fail(quoted("unknown command ", printableName(data)));
+    const bool known = rule != nullptr && rule->known;
+    if (!known && m_side == FramerSide::Client) return fail(quoted("unknown command ", printableName(data)));
 
     const std::int32_t bodyLength = readInteger(data, kHeadLengthOffset);
     if (bodyLength < 0 || static_cast<std::size_t>(bodyLength) > kMaxRecordSize) {
-        return fail(quoted("body length " + std::to_string(bodyLength) + " of ", commandName(*command)) +
+        return fail(quoted("body length " + std::to_string(bodyLength) + " of ", printableName(data)) +
                     " is out of range");
     }
+    if (!known) return skipUnknown(kHeadSize + static_cast<std::size_t>(bodyLength));
     const std::size_t recordLength = rule->fixedSize.value_or(static_cast<std::size_t>(bodyLength));
     if (recordLength < rule->minRecord) {
         return fail(quoted("", commandName(*command)) + " record of " + std::to_string(recordLength) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "protocol/Bytes.h"
@@ -22,8 +23,10 @@ struct Frame {
 };
 
 // Cuts a TCP byte stream into whole messages. Bytes go in as they arrive; a partial message waits
-// for more. Unknown commands and impossible lengths are protocol errors: the reader cannot know
-// where the next message starts, so the caller closes the connection. The buffer grows only with
+// for more. The server's reader skips a command it does not know together with the body its
+// header announces; for the client an unknown command is an error. Impossible lengths are
+// protocol errors: the reader cannot know where the next message starts, so the caller closes
+// the connection. The buffer grows only with
 // bytes that really arrived and is reused, so steady reading does not allocate.
 class Framer {
 public:
@@ -45,9 +48,13 @@ public:
 
     const std::string& error() const { return m_error; }
     std::size_t buffered() const { return m_end - m_begin; }
+    // Messages of unknown commands skipped so far.
+    std::size_t skipped() const { return m_skipped; }
 
 private:
     void consumeReturnedFrame();
+    std::optional<Result> readOne(Frame& frame);
+    std::optional<Result> skipUnknown(std::size_t length);
     Result fail(std::string reason);
 
     FramerSide m_side;
@@ -55,6 +62,7 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::size_t m_returned = 0;
+    std::size_t m_skipped = 0;
     std::string m_error;
 };
 

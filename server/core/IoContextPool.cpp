@@ -25,6 +25,12 @@ void IoContextPool::stop() {
     m_threads.clear();
 }
 
+std::vector<asio::any_io_executor> IoContextPool::executors() {
+    std::vector<asio::any_io_executor> executors;
+    for (auto& context : m_contexts) executors.push_back(context->get_executor());
+    return executors;
+}
+
 asio::io_context& IoContextPool::next() { return *m_contexts[m_next++ % m_contexts.size()]; }
 
 }  // namespace kro

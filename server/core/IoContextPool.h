@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
@@ -24,6 +25,9 @@ public:
 
     asio::io_context& next();
     asio::io_context& first() { return *m_contexts.front(); }
+    asio::io_context& at(std::size_t index) { return *m_contexts[index]; }
+    std::size_t size() const { return m_contexts.size(); }
+    std::vector<asio::any_io_executor> executors();
 
 private:
     using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;

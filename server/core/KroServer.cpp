@@ -83,8 +83,15 @@ bool KroServer::start(ServerConfig config, QString* error) {
     if (!open(config, error)) return false;
     applyEncryptMsg();
 
-    SessionSettings settings{m_config.tcpPort, m_config.ftpPort, m_config.udpPort, m_config.encryptMsg,
-                             m_config.announcedFileLimit(), addressLines(LocalAddresses(), kAddressFieldWidth)};
+    SessionSettings settings{m_config.tcpPort,
+                             m_config.ftpPort,
+                             m_config.udpPort,
+                             m_config.encryptMsg,
+                             m_config.announcedFileLimit(),
+                             addressLines(LocalAddresses(), kAddressFieldWidth),
+                             std::chrono::seconds(m_config.signInTimeout),
+                             static_cast<std::size_t>(m_config.signInMaxPerAddress),
+                             static_cast<std::size_t>(m_config.offlineMessagesPerUser)};
     if (!startServices(settings, error)) return false;
     QString saveError;
     if (!m_config.save(&saveError)) log(saveError.toStdString());
@@ -98,7 +105,7 @@ bool KroServer::start(ServerConfig config, QString* error) {
 // All three or none: a port that cannot be bound leaves the server stopped.
 bool KroServer::startServices(const SessionSettings& settings, QString* error) {
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer, threads);
+    m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer, threads, settings);
     m_ftp = std::make_unique<FtpService>(
         [this](const std::string& user, const std::string& password) { return ftpSignIn(user, password); }, m_observer,
         kFtpThreads);
@@ -110,11 +117,9 @@ bool KroServer::startServices(const SessionSettings& settings, QString* error) {
                     static_cast<std::size_t>(m_config.ftpMaxConnections),
                     static_cast<std::size_t>(m_config.ftpMaxPerAddress),
                     m_config.uploadLimitBytes()};
-    if (m_ftp->start(ftp, error) && m_udp->start(settings.udpPort, error)) {
-        SessionSettings announced = settings;
-        announced.ftpPort = m_ftp->port();
-        announced.udpPort = m_udp->port();
-        if (m_sessions->start(announced, error)) return true;
+    if (m_ftp->start(ftp, error) && m_udp->start(settings.udpPort, error) &&
+        m_sessions->start(m_ftp->port(), m_udp->port(), error)) {
+        return true;
     }
     m_udp.reset();
     m_ftp.reset();

@@ -10,6 +10,9 @@
 namespace kro {
 namespace {
 
+// Stored messages go out this many at a time, so a long backlog never fills a connection's queue.
+constexpr std::size_t kStoredPortion = 100;
+
 std::vector<std::string> memberLines(std::string_view members) {
     std::vector<std::string> lines;
     while (!members.empty()) {
@@ -40,6 +43,26 @@ Buffer rebuild(const StoredMessage& m) {
     return {};
 }
 
+// The row that keeps a conversation message for one receiver.
+StoredMessage storedMessage(const Frame& frame, const std::string& receiverId) {
+    if (frame.command == Command::Chat) {
+        ChatMsg m;
+        decode(frame.record, m);
+        return {0, kTypeMsg, m.senderId, m.senderName, receiverId, m.receiverName,
+                std::string(asText(frame.payload1)), m.sendTime};
+    }
+    if (frame.command == Command::MultChat) {
+        MultChatMsg m;
+        decode(frame.record, m);
+        return {0, kTypeMultiMsg, m.senderId, m.senderName, receiverId, "", std::string(asText(frame.payload2)),
+                m.sendTime, m.multiChatId, std::string(asText(frame.payload1))};
+    }
+    FileSendMsg m;
+    decode(frame.record, m);
+    return {0, kTypeFile, m.senderId, m.senderName, receiverId, m.receiverName, m.note, m.sendTime, "", "",
+            m.fileName, m.storedName};
+}
+
 }  // namespace
 
 SharedBuffer relayCopy(const Frame& frame) {
@@ -48,36 +71,43 @@ SharedBuffer relayCopy(const Frame& frame) {
     return share(std::move(message));
 }
 
-MsgFunctions::MsgFunctions(ConnectionRegistry& registry, ServerStore& store, Log log)
-    : m_registry(registry), m_store(store), m_log(std::move(log)) {}
+MsgFunctions::MsgFunctions(ConnectionRegistry& registry, ServerStore& store, std::size_t maxWaitingPerUser, Log log)
+    : m_registry(registry), m_store(store), m_maxWaitingPerUser(maxWaitingPerUser), m_log(std::move(log)) {}
 
 bool MsgFunctions::fromSignedInSender(TClient& sender, const std::string& senderId, std::string_view what) {
     if (sender.signedIn && upperCased(senderId) == sender.upperId) return true;
-    m_log(sender.UserID + ": dropped a " + std::string(what) + " whose sender id '" + senderId +
-          "' is not the signed-in user");
+    m_log("forged sender", sender.UserID + " (" + sender.PeerIP + "): dropped a " + std::string(what) + " whose sender id '" +
+          senderId + "' is not the signed-in user");
     return false;
 }
 
 bool MsgFunctions::deliverToUser(const std::string& userId, const SharedBuffer& message) {
-    const auto clients = m_registry.signedInAs(upperCased(userId));
-    for (const auto& client : clients) client->deliver(message);
-    return !clients.empty();
+    bool delivered = false;
+    for (const auto& client : m_registry.signedInAs(upperCased(userId))) {
+        delivered = client->deliver(message, TClient::Kind::Conversation) || delivered;
+    }
+    return delivered;
+}
+
+void MsgFunctions::deliverOrStore(const std::string& receiverId, const Frame& frame, const SharedBuffer& message) {
+    if (!deliverToUser(receiverId, message)) store(storedMessage(frame, receiverId));
 }
 
 void MsgFunctions::store(const StoredMessage& message) {
-    if (!m_store.storeMessage(message)) {
-        m_log("a " + message.type + " from " + message.senderId + " to " + message.receiverId +
-              " could not be stored and is lost");
+    const std::string what = "a " + message.type + " from " + message.senderId + " to " + message.receiverId;
+    if (!m_store.accountExists(message.receiverId)) return m_log("no such user", what + " was refused: no such user");
+    const auto waiting = m_store.waitingFor(message.receiverId);
+    if (waiting && *waiting >= m_maxWaitingPerUser) {
+        return m_log("offline limit", what + " was refused: " + std::to_string(*waiting) + " messages already wait for the user");
     }
+    if (!waiting || !m_store.storeMessage(message)) m_log("store failed", what + " could not be stored and is lost");
 }
 
 void MsgFunctions::RelayChat(TClient& sender, const Frame& frame) {
     ChatMsg msg;
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "chat")) return;
-    if (deliverToUser(msg.receiverId, relayCopy(frame))) return;
-    store({0, kTypeMsg, msg.senderId, msg.senderName, msg.receiverId, msg.receiverName,
-           std::string(asText(frame.payload1)), msg.sendTime});
+    deliverOrStore(msg.receiverId, frame, relayCopy(frame));
 }
 
 void MsgFunctions::RelayMultiChat(TClient& sender, const Frame& frame) {
@@ -85,53 +115,65 @@ void MsgFunctions::RelayMultiChat(TClient& sender, const Frame& frame) {
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "multchat")) return;
     const SharedBuffer message = relayCopy(frame);
-    const std::string members(asText(frame.payload1));
-    for (const auto& member : memberLines(members)) {
-        if (deliverToUser(member, message)) continue;
-        store({0, kTypeMultiMsg, msg.senderId, msg.senderName, member, "", std::string(asText(frame.payload2)),
-               msg.sendTime, msg.multiChatId, members});
-    }
+    for (const auto& member : memberLines(asText(frame.payload1))) deliverOrStore(member, frame, message);
 }
 
 void MsgFunctions::RelayFileSend(TClient& sender, const Frame& frame) {
     FileSendMsg msg;
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "filesend")) return;
-    if (deliverToUser(msg.receiverId, relayCopy(frame))) return;
-    store({0, kTypeFile, msg.senderId, msg.senderName, msg.receiverId, msg.receiverName, msg.note, msg.sendTime, "",
-           "", msg.fileName, msg.storedName});
+    deliverOrStore(msg.receiverId, frame, relayCopy(frame));
 }
 
-void MsgFunctions::BroadcastStatus(const SharedBuffer& status) {
-    for (const auto& client : m_registry.allSignedIn()) client->deliver(status);
+void MsgFunctions::reroute(const TClient& receiver, const std::vector<SharedBuffer>& messages) {
+    for (const SharedBuffer& message : messages) {
+        Framer framer(FramerSide::Client);
+        framer.feed(*message);
+        Frame frame;
+        if (framer.next(frame) == Framer::Result::Frame) deliverOrStore(receiver.UserID, frame, message);
+    }
+}
+
+void MsgFunctions::BroadcastStatus(const std::string& userId, const SharedBuffer& status) {
+    m_registry.broadcastStatus(upperCased(userId), status);
 }
 
 void MsgFunctions::broadcastOffline(const std::string& userId) {
-    BroadcastStatus(share(buildStatus({userId, std::string(kStatusOffline)})));
+    BroadcastStatus(userId, share(buildStatus({userId, std::string(kStatusOffline)})));
 }
 
-void MsgFunctions::DeliverStored(TClient& client) {
-    const auto stored = m_store.storedFor(client.UserID);
-    if (!stored) {
-        m_log(client.UserID + ": the stored messages could not be read; they stay stored");
-        return;
-    }
-    std::vector<qint64> delivered;
+void MsgFunctions::DeliverStored(TClient& client) { deliverStoredAfter(client.shared_from_this(), 0); }
+
+void MsgFunctions::deliverStoredAfter(const std::shared_ptr<TClient>& client, qint64 afterId) {
+    const auto stored = m_store.storedFor(client->UserID, afterId, kStoredPortion);
+    if (!stored) return m_log("store failed", client->UserID + ": the stored messages could not be read; they stay stored");
+    if (stored->empty()) return;
+    std::vector<qint64> sent;
+    std::vector<SharedBuffer> messages;
     for (const StoredMessage& m : *stored) {
         Buffer message;
         try {
             message = rebuild(m);
         } catch (const std::length_error&) {
-            m_log(client.UserID + ": stored message " + std::to_string(m.id) + " is too long to send; it stays stored");
+            m_log("stored too long", client->UserID + ": stored message " + std::to_string(m.id) + " is too long to send; it stays stored");
             continue;
         }
         if (message.empty()) continue;
-        client.send(share(std::move(message)));
-        delivered.push_back(m.id);
+        messages.push_back(share(std::move(message)));
+        sent.push_back(m.id);
     }
-    if (!m_store.removeStored(delivered)) {
-        m_log(client.UserID + ": stored messages were delivered but could not be removed; they come again next time");
-    }
+    const qint64 lastId = stored->back().id;
+    if (messages.empty()) return deliverStoredAfter(client, lastId);
+    const SharedBuffer last = messages.back();
+    messages.pop_back();
+    for (auto& message : messages) client->send(std::move(message));
+    // Removed only once written: a connection that ends before leaves them for the next sign-in.
+    client->send(last, [this, client, sent = std::move(sent), lastId] {
+        if (!m_store.removeStored(sent)) {
+            m_log("store failed", client->UserID + ": stored messages were delivered but could not be removed; they come again");
+        }
+        if (client->signedIn && !client->closing()) deliverStoredAfter(client, lastId);
+    });
 }
 
 }  // namespace kro

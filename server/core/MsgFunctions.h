@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "protocol/Framer.h"
 #include "server/core/ConnectionRegistry.h"
@@ -11,31 +13,40 @@ namespace kro {
 
 // Routing of conversations: every "chat", "multchat" and "filesend" goes to the signed-in
 // connections of its addressee, built once and written as the same buffer to each; what cannot
-// be delivered waits in the offline store until the addressee signs in.
+// be delivered waits in the offline store until the addressee signs in, unless the addressee
+// has no account or already has too many messages waiting.
 class MsgFunctions {
 public:
-    using Log = std::function<void(const std::string&)>;
+    // Lines any connection can cause, with their kind; the log is expected to limit them.
+    using Log = std::function<void(std::string_view kind, const std::string& line)>;
 
-    MsgFunctions(ConnectionRegistry& registry, ServerStore& store, Log log);
+    MsgFunctions(ConnectionRegistry& registry, ServerStore& store, std::size_t maxWaitingPerUser, Log log);
 
     void RelayChat(TClient& sender, const Frame& frame);
     void RelayMultiChat(TClient& sender, const Frame& frame);
     void RelayFileSend(TClient& sender, const Frame& frame);
-    // Writes the status message to every signed-in connection, the sender's too.
-    void BroadcastStatus(const SharedBuffer& status);
+    // Hands a user's status notice to every signed-in connection, the sender's too.
+    void BroadcastStatus(const std::string& userId, const SharedBuffer& status);
     void broadcastOffline(const std::string& userId);
-    // Hands the user's stored messages to the connection, then removes them from the store.
+    // Hands the user's stored messages to the connection a portion at a time; each portion is
+    // removed from the store once it has been written, then the next one follows.
     void DeliverStored(TClient& client);
+    // Conversation messages a connection of `receiver` ended without writing: to the user's
+    // other connections, else into the store.
+    void reroute(const TClient& receiver, const std::vector<SharedBuffer>& messages);
 
     // True when at least one signed-in connection of the user took the message.
     bool deliverToUser(const std::string& userId, const SharedBuffer& message);
 
 private:
     bool fromSignedInSender(TClient& sender, const std::string& senderId, std::string_view what);
+    void deliverOrStore(const std::string& receiverId, const Frame& frame, const SharedBuffer& message);
     void store(const StoredMessage& message);
+    void deliverStoredAfter(const std::shared_ptr<TClient>& client, qint64 afterId);
 
     ConnectionRegistry& m_registry;
     ServerStore& m_store;
+    std::size_t m_maxWaitingPerUser;
     Log m_log;
 };
 

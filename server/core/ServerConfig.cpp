@@ -124,6 +124,9 @@ std::optional<ServerConfig> ServerConfig::read(const QString& dataDir, QString* 
     }
     read.integer("FtpMaxConnections", config.ftpMaxConnections, 1, 100000);
     read.integer("FtpMaxPerAddress", config.ftpMaxPerAddress, 1, 100000);
+    read.integer("SignInTimeout", config.signInTimeout, 1, 3600);
+    read.integer("SignInMaxPerAddress", config.signInMaxPerAddress, 1, 100000);
+    read.integer("OfflineMessagesPerUser", config.offlineMessagesPerUser, 1, 10000000);
     read.string("DbHost", config.dbHost);
     read.integer("DbPort", config.dbPort, 1, 65535);
     read.string("DbName", config.dbName);

@@ -34,6 +34,12 @@ struct ServerConfig {
     int ftpMaxConnections = 200;
     int ftpMaxPerAddress = 16;
 
+    // Sign-in: seconds a connection has to sign in, and connections one address may hold that
+    // have not signed in yet. Offline store: messages that may wait for one user.
+    int signInTimeout = 30;
+    int signInMaxPerAddress = 64;
+    int offlineMessagesPerUser = 1000;
+
     // Where the directory and the offline store live. SQLite: "KROServer.db" in the data folder.
     // PostgreSQL: a server reached with libpq's own rules (a password comes from ~/.pgpass or
     // PGPASSFILE, never from this file).

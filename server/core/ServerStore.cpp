@@ -13,6 +13,7 @@
 #include "protocol/WireTexts.h"
 #include "server/core/PasswordHash.h"
 #include "server/core/SqlTransaction.h"
+#include "server/core/UserIdRule.h"
 
 namespace kro {
 namespace {
@@ -296,13 +297,26 @@ bool ServerStore::storeMessage(const StoredMessage& m) {
     return insert.exec();
 }
 
-std::optional<std::vector<StoredMessage>> ServerStore::storedFor(const std::string& receiverId) {
+bool ServerStore::accountExists(const std::string& wireUserId) {
+    return userExists(connection(), m_codec.fromWire(wireUserId));
+}
+
+std::optional<std::size_t> ServerStore::waitingFor(const std::string& receiverId) {
+    SqlStatement count(connection(), QStringLiteral("SELECT COUNT(*) FROM T_UNDELIVEMSG WHERE RECEIVERKEY = ?"), m_log);
+    if (!count.bind(receiverKey(receiverId)).exec() || !count.next()) return std::nullopt;
+    return static_cast<std::size_t>(count.number(0));
+}
+
+std::optional<std::vector<StoredMessage>> ServerStore::storedFor(const std::string& receiverId, qint64 afterId,
+                                                                 std::size_t limit) {
     SqlStatement select(connection(),
                         QStringLiteral("SELECT ID, MSGTYPE, SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, "
                                        "SENDTIME, MultiChatID, MEMBERS, FILENAME, REGFILENAME FROM T_UNDELIVEMSG "
-                                       "WHERE RECEIVERKEY = ? ORDER BY ID"),
+                                       "WHERE RECEIVERKEY = ? AND ID > ? ORDER BY ID LIMIT ?"),
                         m_log);
-    if (!select.bind(receiverKey(receiverId)).exec()) return std::nullopt;
+    if (!select.bind(receiverKey(receiverId)).bind(afterId).bind(static_cast<qint64>(limit)).exec()) {
+        return std::nullopt;
+    }
     std::vector<StoredMessage> messages;
     while (select.next()) {
         messages.push_back({select.number(0), select.text(1).toStdString(), text(select.value(2)),
@@ -489,7 +503,7 @@ bool ServerStore::deleteDepartment(const QString& name, const std::optional<QStr
 }
 
 bool ServerStore::addUser(const UserAccount& user, const QString& password, QString* error) {
-    if (user.userLog.trimmed().isEmpty()) return fail(error, QStringLiteral("a user needs a user id"));
+    if (const auto problem = userIdProblem(user.userLog)) return fail(error, *problem);
     if (user.userLog.toUtf8().size() > 20) {
         return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userLog));
     }
@@ -530,7 +544,7 @@ bool ServerStore::addUser(const UserAccount& user, const QString& password, QStr
 
 bool ServerStore::updateUser(const QString& userLog, const UserAccount& user, const std::optional<QString>& password,
                              QString* error) {
-    if (user.userLog.trimmed().isEmpty()) return fail(error, QStringLiteral("a user needs a user id"));
+    if (const auto problem = userIdProblem(user.userLog)) return fail(error, *problem);
     if (user.userLog.toUtf8().size() > 20) {
         return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userLog));
     }

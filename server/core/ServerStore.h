@@ -54,7 +54,13 @@ public:
 
     // Offline store.
     bool storeMessage(const StoredMessage& message);
-    std::optional<std::vector<StoredMessage>> storedFor(const std::string& receiverId);
+    // Whether a user id as it came over the wire names an account.
+    bool accountExists(const std::string& wireUserId);
+    // How many messages wait for the receiver; nothing when the store cannot tell.
+    std::optional<std::size_t> waitingFor(const std::string& receiverId);
+    // The receiver's messages after afterId, oldest first, at most limit of them.
+    std::optional<std::vector<StoredMessage>> storedFor(const std::string& receiverId, qint64 afterId = 0,
+                                                        std::size_t limit = 1000000);
     // In one transaction: either all of them are gone or none is.
     bool removeStored(const std::vector<qint64>& ids);
     bool storedTextsEnciphered();

@@ -19,28 +19,42 @@ namespace {
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 constexpr auto kStopWait = std::chrono::seconds(5);
+// A kicked connection gets this long to take its last messages before it is closed anyway.
+constexpr auto kKickFlushLimit = std::chrono::seconds(2);
+// Sign-ins waiting for a password check; more than this is a flood, not a company.
+constexpr std::size_t kMaxWaitingChecks = 4096;
+constexpr std::size_t kClientLogLinesPerKindAndSecond = 20;
+
+// The kind of a connection's log line, for the limit: the words before its first colon or quote.
+std::string_view kindOf(std::string_view line) { return line.substr(0, line.find_first_of(":'")); }
 
 SharedBuffer share(Buffer message) { return std::make_shared<const Buffer>(std::move(message)); }
 
 }  // namespace
 
 SessionService::SessionService(ServerStore& store, const TextCipher& cipher, SessionObserver& observer,
-                               std::size_t threads)
+                               std::size_t threads, const SessionSettings& settings)
     : m_store(store),
       m_cipher(cipher),
       m_observer(observer),
       m_pool(threads),
-      m_relays(m_registry, store, [this](const std::string& line) { log(line); }) {}
+      m_clientLog([this](const std::string& line) { log(line); }, kClientLogLinesPerKindAndSecond),
+      m_registry(m_pool.executors()),
+      m_settings(settings),
+      m_relays(m_registry, store, settings.maxWaitingPerUser,
+               [this](std::string_view kind, const std::string& line) { m_clientLog.log(kind, line); }),
+      m_checks(std::make_unique<PasswordCheckPool>(threads, kMaxWaitingChecks)) {}
 
 SessionService::~SessionService() { stop(); }
 
-bool SessionService::start(const SessionSettings& settings, QString* error) {
+bool SessionService::start(std::uint16_t announcedFtpPort, std::uint16_t announcedUdpPort, QString* error) {
     if (m_running) return true;
-    m_settings = settings;
-    m_acceptor = openListener(m_pool.first(), settings.tcpPort, "TCP", error);
+    m_acceptor = openListener(m_pool.first(), m_settings.tcpPort, "TCP", error);
     if (!m_acceptor) return false;
     m_port = m_acceptor->local_endpoint().port();
     m_settings.tcpPort = m_port;
+    m_settings.ftpPort = announcedFtpPort;
+    m_settings.udpPort = announcedUdpPort;
     m_acceptRetry = std::make_unique<asio::steady_timer>(m_pool.first());
     m_running = true;
     m_pool.run();
@@ -61,6 +75,7 @@ void SessionService::stop() {
     while (m_registry.size() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    m_checks.reset();
     m_pool.stop();
     m_acceptor.reset();
     m_acceptRetry.reset();
@@ -68,62 +83,76 @@ void SessionService::stop() {
 
 void SessionService::accept() {
     if (!m_running) return;
-    m_acceptor->async_accept(m_pool.next(), [this](const std::error_code& error, asio::ip::tcp::socket socket) {
-        onAccept(error, std::move(socket));
-    });
+    const std::size_t shard = m_nextShard++ % m_pool.size();
+    m_acceptor->async_accept(m_pool.at(shard),
+                             [this, shard](const std::error_code& error, asio::ip::tcp::socket socket) {
+                                 onAccept(error, std::move(socket), shard);
+                             });
 }
 
-void SessionService::onAccept(const std::error_code& error, asio::ip::tcp::socket socket) {
+void SessionService::onAccept(const std::error_code& error, asio::ip::tcp::socket socket, std::size_t shard) {
     if (error == asio::error::operation_aborted || !m_running) return;
     if (error) {
         // Out of descriptors or the like: wait a moment instead of spinning on the same error.
-        log("accepting a connection failed: " + error.message());
+        m_clientLog.log("accept", "accepting a connection failed: " + error.message());
         m_acceptRetry->expires_after(kAcceptRetryDelay);
         m_acceptRetry->async_wait([this](const std::error_code& waitError) {
             if (!waitError) accept();
         });
         return;
     }
-    auto client = std::make_shared<TClient>(std::move(socket), *this, m_nextId++);
+    auto client = std::make_shared<TClient>(std::move(socket), *this, m_nextId++, shard);
     client->UserID = std::string(kNewSignIn);
     client->Status = std::string(kStatusOffline);
-    m_registry.add(client);
-    m_observer.connectionAdded(rowOf(*client));
-    asio::post(client->executor(), [client] { client->start(); });
+    if (m_registry.add(client, m_settings.maxUnsignedPerAddress)) {
+        m_observer.connectionAdded(rowOf(*client));
+        asio::post(client->executor(), [client, limit = m_settings.signInLimit] { client->start(limit); });
+    } else {
+        connectionLog(*client, "connection refused: too many connections from this address have not signed in");
+    }
     accept();
 }
 
-void SessionService::handleFrame(TClient& client, const Frame& frame) {
+ConnectionHandler::Next SessionService::handleFrame(TClient& client, const Frame& frame) {
     try {
-        dispatch(client, frame);
+        return dispatch(client, frame);
     } catch (const std::exception& failure) {
         // Whatever broke, it broke for this connection only.
         connectionLog(client, std::string("closed after an error: ") + failure.what());
         client.close();
+        return Next::Continue;
     }
 }
 
-void SessionService::dispatch(TClient& client, const Frame& frame) {
+ConnectionHandler::Next SessionService::dispatch(TClient& client, const Frame& frame) {
     switch (frame.command) {
         case Command::Chat:
-            return m_relays.RelayChat(client, frame);
+            m_relays.RelayChat(client, frame);
+            break;
         case Command::MultChat:
-            return m_relays.RelayMultiChat(client, frame);
+            m_relays.RelayMultiChat(client, frame);
+            break;
         case Command::FileSend:
-            return m_relays.RelayFileSend(client, frame);
+            m_relays.RelayFileSend(client, frame);
+            break;
         case Command::Login:
             return handleLogin(client, frame);
         case Command::Status:
-            return handleStatus(client, frame);
+            handleStatus(client, frame);
+            break;
         case Command::ChgPass:
-            return handleChgPass(client, frame);
+            handleChgPass(client, frame);
+            break;
         case Command::ChgInfo:
-            return handleChgInfo(client, frame);
+            handleChgInfo(client, frame);
+            break;
         default:
-            return;  // "alive" only keeps the connection busy
+            break;  // "alive" only keeps the connection busy
     }
+    return Next::Continue;
 }
 
+// Runs on a password-check thread: the look-up and the hash never hold up an I/O thread.
 SessionService::LoginResult SessionService::CheckLogin(const std::string& userId, const std::string& cipherPassword,
                                                        SignInAccount& account) {
     const auto found = m_store.findAccount(m_store.codec().fromWire(userId));
@@ -141,34 +170,84 @@ SessionService::LoginResult SessionService::CheckLogin(const std::string& userId
     if (!verifyPassword(stored, password)) return LoginResult::InvalidPassword;
     if (isPasswordHash(stored)) {
         m_credentials.remember(key, stored, password);
-    } else if (!m_store.replacePassword(account.userLog, hashPassword(password))) {
+        return LoginResult::Success;
+    }
+    const std::string hash = hashPassword(password);
+    if (m_store.replacePassword(account.userLog, hash)) {
+        m_credentials.remember(key, hash, password);
+    } else {
         log(userId + ": the password imported in plain text could not be replaced by its hash");
     }
     return LoginResult::Success;
 }
 
-void SessionService::handleLogin(TClient& client, const Frame& frame) {
+// The connection reads nothing more until this sign-in is answered, so one connection never
+// has more than one check under way.
+ConnectionHandler::Next SessionService::handleLogin(TClient& client, const Frame& frame) {
     LoginRec login;
     decode(frame.record, login);
-    if (client.signedIn) endSession(client);
+    if (client.signedIn) {
+        endSession(client);
+        client.armSignInDeadline(m_settings.signInLimit);
+    }
     m_registry.setUserId(client, login.userId);
     m_observer.connectionUpdated(rowOf(client));
+    checkLater(client.shared_from_this(), login);
+    return Next::Pause;
+}
 
-    SignInAccount account;
-    const LoginResult result = CheckLogin(login.userId, login.password, account);
-    if (result != LoginResult::Success) {
-        const auto reason = result == LoginResult::InvalidUsername ? kFailInvalidUsername : kFailInvalidPassword;
-        client.send(share(buildFailLog({std::string(reason)})));
-        client.send(share(buildKikOut({std::string(kKickAfterFailLog)})));
-        return;
+void SessionService::checkLater(const std::shared_ptr<TClient>& client, const LoginRec& login) {
+    const auto delay = m_throttle.delayFor(client->PeerIP, upperCased(login.userId), SignInThrottle::Clock::now());
+    if (delay == SignInThrottle::Clock::duration::zero()) return checkInPool(client, login);
+    auto timer = std::make_shared<asio::steady_timer>(client->executor(), delay);
+    timer->async_wait([this, client, login, timer](const std::error_code& error) {
+        if (!error) checkInPool(client, login);
+    });
+}
+
+void SessionService::checkInPool(const std::shared_ptr<TClient>& client, const LoginRec& login) {
+    if (client->closing()) return;
+    const bool queued = m_checks->submit([this, client, login] {
+        SignInAccount account;
+        LoginResult result = LoginResult::Failed;
+        try {
+            result = CheckLogin(login.userId, login.password, account);
+        } catch (const std::exception& failure) {
+            log(login.userId + ": the sign-in could not be checked: " + failure.what());
+        }
+        asio::post(client->executor(),
+                   [this, client, login, result, account] { finishLogin(*client, login, result, account); });
+    });
+    if (!queued) {
+        connectionLog(*client, "sign-in flood: closed, too many sign-ins are waiting to be checked");
+        client->close();
     }
+}
+
+void SessionService::finishLogin(TClient& client, const LoginRec& login, LoginResult result,
+                                 const SignInAccount& account) {
+    if (client.closing()) return;
+    if (result == LoginResult::Failed) return client.close();
+    if (result != LoginResult::Success) return refuseLogin(client, login, result);
+    m_throttle.succeeded(upperCased(login.userId));
     KickEarlierSession(client);
     const auto& codec = m_store.codec();
     m_registry.signIn(client, codec.toWire(account.deptName), currentDateTimeText(), codec.toWire(account.rights));
+    client.disarmSignInDeadline();
     m_observer.connectionUpdated(rowOf(client));
     sendSucLog(client, account, login.relogin == 0);
     m_relays.DeliverStored(client);
     log(currentDateTimeText() + "  " + client.UserID + std::string(kSignInSuffix));
+    client.resume();
+}
+
+void SessionService::refuseLogin(TClient& client, const LoginRec& login, LoginResult result) {
+    const auto reason = result == LoginResult::InvalidUsername ? kFailInvalidUsername : kFailInvalidPassword;
+    m_throttle.refused(client.PeerIP, upperCased(login.userId), SignInThrottle::Clock::now());
+    connectionLog(client, "sign-in refused: " + std::string(reason));
+    client.send(share(buildFailLog({std::string(reason)})));
+    client.send(share(buildKikOut({std::string(kKickAfterFailLog)})));
+    client.resume();
 }
 
 void SessionService::sendSucLog(TClient& client, const SignInAccount& account, bool withDirectory) {
@@ -193,7 +272,7 @@ void SessionService::KickEarlierSession(TClient& client) {
     for (const auto& other : earlier) {
         // Taken out of the index here, so the Offline notice goes out before this sign-in's answer.
         if (m_registry.signOut(*other)) m_relays.broadcastOffline(other->UserID);
-        other->kick(kick);
+        other->kick(kick, kKickFlushLimit);
     }
 }
 
@@ -214,7 +293,7 @@ void SessionService::handleStatus(TClient& client, const Frame& frame) {
     m_registry.setStatus(client, status.status);
     Buffer message = newMessage(Command::Status, kStatusRecSize);
     std::copy_n(frame.record.begin(), kStatusRecSize, message.begin() + kHeadSize);
-    m_relays.BroadcastStatus(share(std::move(message)));
+    m_relays.BroadcastStatus(client.UserID, share(std::move(message)));
 }
 
 void SessionService::handleChgPass(TClient& client, const Frame& frame) {
@@ -251,12 +330,18 @@ void SessionService::handleChgInfo(TClient& client, const Frame& frame) {
 void SessionService::connectionEnded(TClient& client) {
     const bool wasSignedIn = m_registry.remove(client);
     m_observer.connectionRemoved(client.id());
+    if (!wasSignedIn) return;
     log(currentDateTimeText() + "  " + client.UserID + std::string(kSignOutSuffix));
-    if (wasSignedIn) m_relays.broadcastOffline(client.UserID);
+    m_relays.broadcastOffline(client.UserID);
+}
+
+void SessionService::undelivered(TClient& client, std::vector<SharedBuffer> messages) {
+    m_relays.reroute(client, messages);
 }
 
 void SessionService::connectionLog(TClient& client, const std::string& line) {
-    log(client.UserID + " (" + client.PeerIP + ":" + std::to_string(client.PeerPort) + "): " + line);
+    m_clientLog.log(kindOf(line),
+                    client.UserID + " (" + client.PeerIP + ":" + std::to_string(client.PeerPort) + "): " + line);
 }
 
 void SessionService::disconnect(std::uint64_t connectionId) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +15,12 @@
 #include "server/core/ConnectionRegistry.h"
 #include "server/core/CredentialCache.h"
 #include "server/core/IoContextPool.h"
+#include "server/core/LogLimiter.h"
 #include "server/core/MsgFunctions.h"
+#include "server/core/PasswordCheckPool.h"
 #include "server/core/ServerStore.h"
 #include "server/core/SessionObserver.h"
+#include "server/core/SignInThrottle.h"
 
 namespace kro {
 
@@ -28,17 +32,23 @@ struct SessionSettings {
     bool encryptMsg = true;
     std::int32_t fileLimitMb = 3;
     std::string serverAddresses;  // CR LF ended lines
+    // What one connection and one address may hold before signing in, and what may wait for
+    // one user in the offline store.
+    std::chrono::seconds signInLimit{30};
+    std::size_t maxUnsignedPerAddress = 64;
+    std::size_t maxWaitingPerUser = 1000;
 };
 
 // The TCP service: accepts connections on a pool of I/O threads, signs users in, and hands
 // conversations to the relays. Nothing here waits on another connection or on the observer.
 class SessionService : public ConnectionHandler {
 public:
-    SessionService(ServerStore& store, const TextCipher& cipher, SessionObserver& observer, std::size_t threads);
+    SessionService(ServerStore& store, const TextCipher& cipher, SessionObserver& observer, std::size_t threads,
+                   const SessionSettings& settings);
     ~SessionService() override;
 
     // Listens on all local addresses; port 0 picks a free port (tests).
-    bool start(const SessionSettings& settings, QString* error);
+    bool start(std::uint16_t announcedFtpPort, std::uint16_t announcedUdpPort, QString* error);
     // Ends every connection and waits for their ends.
     void stop();
     bool running() const { return m_running; }
@@ -49,18 +59,23 @@ public:
     MsgFunctions& relays() { return m_relays; }
     ConnectionRegistry& registry() { return m_registry; }
 
-    void handleFrame(TClient& client, const Frame& frame) override;
+    Next handleFrame(TClient& client, const Frame& frame) override;
     void connectionEnded(TClient& client) override;
+    void undelivered(TClient& client, std::vector<SharedBuffer> messages) override;
     void connectionLog(TClient& client, const std::string& line) override;
 
 private:
-    enum class LoginResult { Success, InvalidUsername, InvalidPassword };
+    enum class LoginResult { Success, InvalidUsername, InvalidPassword, Failed };
 
     void accept();
-    void onAccept(const std::error_code& error, asio::ip::tcp::socket socket);
-    void dispatch(TClient& client, const Frame& frame);
-    void handleLogin(TClient& client, const Frame& frame);
+    void onAccept(const std::error_code& error, asio::ip::tcp::socket socket, std::size_t shard);
+    Next dispatch(TClient& client, const Frame& frame);
+    Next handleLogin(TClient& client, const Frame& frame);
+    void checkLater(const std::shared_ptr<TClient>& client, const LoginRec& login);
+    void checkInPool(const std::shared_ptr<TClient>& client, const LoginRec& login);
     LoginResult CheckLogin(const std::string& userId, const std::string& cipherPassword, SignInAccount& account);
+    void finishLogin(TClient& client, const LoginRec& login, LoginResult result, const SignInAccount& account);
+    void refuseLogin(TClient& client, const LoginRec& login, LoginResult result);
     void KickEarlierSession(TClient& client);
     void endSession(TClient& client);
     bool isOwnUser(TClient& client, const std::string& userId, const std::string& refusal);
@@ -75,15 +90,20 @@ private:
     const TextCipher& m_cipher;
     SessionObserver& m_observer;
     IoContextPool m_pool;
+    LogLimiter m_clientLog;
     ConnectionRegistry m_registry;
+    SessionSettings m_settings;
     MsgFunctions m_relays;
     CredentialCache m_credentials;
-    SessionSettings m_settings;
+    SignInThrottle m_throttle;
     std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
     std::unique_ptr<asio::steady_timer> m_acceptRetry;
     std::atomic<std::uint64_t> m_nextId{1};
+    std::size_t m_nextShard = 0;
     std::uint16_t m_port = 0;
     bool m_running = false;
+    // Last: its workers call into everything above, so it stops first.
+    std::unique_ptr<PasswordCheckPool> m_checks;
 };
 
 }  // namespace kro

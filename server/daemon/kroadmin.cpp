@@ -1,6 +1,7 @@
 // kroadmin: the directory of a KRO server from a shell. Safe while the server runs: every
 // change is one transaction, and the server sees it at the next sign-in.
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 #include <iostream>
 #include <map>
@@ -76,6 +77,17 @@ int failed(const QString& error) {
     return kExitFailed;
 }
 
+// Qt turns bytes that are not UTF-8 into U+FFFD, which would be stored as if typed, so the raw
+// arguments are checked first. Stateless: a sequence cut off at the end counts as an error too.
+std::optional<QString> argumentNotUtf8(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = utf8(QByteArrayView(argv[i]));
+        if (utf8.hasError()) return QStringLiteral("argument '%1' is not valid UTF-8").arg(text);
+    }
+    return std::nullopt;
+}
+
 int report(bool ok, const QString& error, const QString& done) {
     if (!ok) return failed(error);
     std::cout << done.toStdString() << "\n";
@@ -145,6 +157,7 @@ int run(kro::ServerStore& store, const QString& command, const Arguments& args) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto problem = argumentNotUtf8(argc, argv)) return failed(*problem);
     QCoreApplication app(argc, argv);
     QStringList words = QCoreApplication::arguments().mid(1);
     if (words.size() < 3 || words[0] != QLatin1String("--data-dir")) {

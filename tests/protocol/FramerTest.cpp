@@ -213,16 +213,12 @@ TEST_P(FramerErrorTest, IsAProtocolErrorThatStays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FramerErrorTest,
     ::testing::Values(
-        ErrorCase{"unknown_command", FramerSide::Server, test::hexBytes("04 6A 75 6E 6B 00 00 00 00 00 00 00 00 00 00 00"),
-                  "unknown command \"junk\""},
-        ErrorCase{"name_in_other_case", FramerSide::Server,
-                  test::hexBytes("06 53 74 61 74 75 73 00 00 00 00 00 20 00 00 00"), "unknown command \"Status\""},
-        ErrorCase{"binary_name", FramerSide::Server, test::hexBytes("02 01 FF 00 00 00 00 00 00 00 00 00 00 00 00 00"),
-                  "unknown command \"\\x01\\xFF\""},
         ErrorCase{"server_command_at_the_client", FramerSide::Client, buildLogin({}), "unknown command \"login\""},
-        ErrorCase{"client_command_at_the_server", FramerSide::Server, buildSucLog({}, "", ""),
-                  "unknown command \"suclog\""},
-        ErrorCase{"udp_probe_over_tcp", FramerSide::Server, buildProbe({}), "unknown command \"cserver\""},
+        ErrorCase{"unknown_command_at_the_client", FramerSide::Client,
+                  test::hexBytes("04 6A 75 6E 6B 00 00 00 00 00 00 00 00 00 00 00"), "unknown command \"junk\""},
+        ErrorCase{"unknown_command_with_absurd_length", FramerSide::Server,
+                  test::hexBytes("04 6A 75 6E 6B 00 00 00 00 00 00 00 FF FF FF 7F"),
+                  "body length 2147483647 of \"junk\" is out of range"},
         ErrorCase{"negative_length", FramerSide::Server, withLength(buildStatus({}), -1),
                   "body length -1 of \"status\" is out of range"},
         ErrorCase{"oversized_length", FramerSide::Server, withLength(buildStatus({}), 581),
@@ -238,6 +234,53 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"suclog_absurd_text", FramerSide::Client, sucLogWithLengths(0, 0x7FFFFFFF),
                   "suclog text lengths 0/2147483647 are out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct SkipCase {
+    const char* name;
+    Buffer bytes;
+};
+
+class ServerSkipTest : public ::testing::TestWithParam<SkipCase> {};
+
+// A newer client's command costs the server that message, not the session.
+TEST_P(ServerSkipTest, UnknownCommandIsSkippedWithItsBody) {
+    Framer framer(FramerSide::Server);
+    const Buffer& unknown = GetParam().bytes;
+    framer.feed(ByteView(unknown).first(unknown.size() - 1));
+    Frame frame;
+    ASSERT_EQ(framer.next(frame), Framer::Result::NeedMore) << "the body is skipped whole, not in part";
+    framer.feed(ByteView(unknown).last(1));
+    framer.feed(buildStatus({"x", "Online"}));
+    ASSERT_EQ(framer.next(frame), Framer::Result::Frame);
+    EXPECT_EQ(frame.command, Command::Status);
+    EXPECT_EQ(framer.skipped(), 1u);
+    EXPECT_EQ(framer.next(frame), Framer::Result::NeedMore);
+}
+
+Buffer withBody(const char* head, std::size_t body) {
+    Buffer bytes = test::hexBytes(head);
+    bytes.resize(bytes.size() + body, std::byte{0x5A});
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerSkipTest,
+    ::testing::Values(SkipCase{"header_only", withBody("04 6A 75 6E 6B 00 00 00 00 00 00 00 00 00 00 00", 0)},
+                      SkipCase{"name_in_other_case", withBody("06 53 74 61 74 75 73 00 00 00 00 00 20 00 00 00", 32)},
+                      SkipCase{"binary_name", withBody("02 01 FF 00 00 00 00 00 00 00 00 00 10 00 00 00", 16)},
+                      SkipCase{"client_command_at_the_server", buildKikOut({"bye"})},
+                      SkipCase{"udp_probe_over_tcp", buildProbe({})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Framer, ManyUnknownCommandsInOneBufferAreSkippedWithoutRecursion) {
+    Framer framer(FramerSide::Server);
+    const Buffer unknown = test::hexBytes("04 6A 75 6E 6B 00 00 00 00 00 00 00 00 00 00 00");
+    for (int i = 0; i < 200000; ++i) framer.feed(unknown);
+    framer.feed(buildStatus({"x", "Online"}));
+    Frame frame;
+    ASSERT_EQ(framer.next(frame), Framer::Result::Frame);
+    EXPECT_EQ(framer.skipped(), 200000u);
+}
 
 TEST(Framer, AbsurdLengthsNeverAllocateAheadOfTheBytes) {
     Framer framer(FramerSide::Client);

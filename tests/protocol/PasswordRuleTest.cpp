@@ -9,8 +9,8 @@
 namespace kro {
 namespace {
 
-TEST(PasswordRule, SevenBytesAreAcceptedAndFitTheSignInRecord) {
-    for (const std::string password : {"", "a", "1234567"}) {
+TEST(PasswordRule, OneToSevenBytesAreAcceptedAndFitTheSignInRecord) {
+    for (const std::string password : {"a", "1234567"}) {
         EXPECT_EQ(passwordProblem(password), std::nullopt) << password;
         const std::string cipherText = TextCipher(kDefaultCipherPassPhrase).EncryptText(password);
         Buffer record(kLoginRecSize);
@@ -26,6 +26,8 @@ TEST(PasswordRule, LongerPasswordsAreRefusedWithAClearMessage) {
     // Seven characters of a multi-byte code page are more than seven bytes.
     EXPECT_EQ(passwordProblem("\xE5\xAF\x86\xE7\xA0\x81\xE5\xAF\x86"), std::string(kPasswordTooLong));
 }
+
+TEST(PasswordRule, EmptyIsRefusedWithAClearMessage) { EXPECT_EQ(passwordProblem(""), std::string(kPasswordEmpty)); }
 
 TEST(PasswordRule, NulIsRefused) { EXPECT_TRUE(passwordProblem(std::string("ab\0c", 4))); }
 

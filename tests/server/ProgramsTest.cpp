@@ -7,11 +7,20 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "QtPrinters.h"
 #include "TestClient.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireSettings.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/UserIdRule.h"
 
 namespace kro::test {
 namespace {
@@ -22,12 +31,33 @@ struct ProgramRun {
     QString err;
 };
 
-ProgramRun runAdmin(const QString& dataDir, const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(KROADMIN_PATH), QStringList{"--data-dir", dataDir} + args);
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+QString readText(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Arguments go to kroadmin byte for byte: QProcess would pass them as text, which cannot hold
+// bytes that are not UTF-8.
+ProgramRun runAdmin(const QString& dataDir, const QByteArrayList& args) {
+    QByteArrayList words = QByteArrayList{KROADMIN_PATH, "--data-dir", QFile::encodeName(dataDir)} + args;
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QTemporaryDir outputs;
+    const QByteArray outPath = QFile::encodeName(outputs.filePath("out"));
+    const QByteArray errPath = QFile::encodeName(outputs.filePath("err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.constData(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return {};
+    return {WEXITSTATUS(status), readText(QFile::decodeName(outPath)), readText(QFile::decodeName(errPath))};
 }
 
 std::uint16_t freePort() {
@@ -71,23 +101,36 @@ TEST_F(KroAdminTest, BuildsADirectoryAndListsIt) {
 
 struct BadCommand {
     const char* name;
-    QStringList args;
+    QByteArrayList args;
     int exitCode;
     const char* message;
     friend void PrintTo(const BadCommand& c, std::ostream* os) { *os << c.name; }
 };
 
-class KroAdminRefusalTest : public KroAdminTest, public ::testing::WithParamInterface<BadCommand> {};
+class KroAdminRefusalTest : public KroAdminTest, public ::testing::WithParamInterface<BadCommand> {
+protected:
+    QString listing() {
+        return runAdmin(m_dir.path(), {"list-users"}).out + runAdmin(m_dir.path(), {"list-depts"}).out;
+    }
+
+    // A password is not listed: the database itself shows whether one was written.
+    QByteArray databaseBytes() {
+        QFile database(ServerConfig{.dataDir = m_dir.path()}.databaseFilePath());
+        EXPECT_TRUE(database.open(QIODevice::ReadOnly));
+        return database.readAll();
+    }
+};
 
 TEST_P(KroAdminRefusalTest, FailsWithAMessageAndChangesNothing) {
     ASSERT_EQ(runAdmin(m_dir.path(), {"add-dept", "Sales"}).exitCode, 0);
     ASSERT_EQ(runAdmin(m_dir.path(), {"add-user", "alice", "--password", "pw"}).exitCode, 0);
-    const QString before = runAdmin(m_dir.path(), {"list-users"}).out + runAdmin(m_dir.path(), {"list-depts"}).out;
+    const QString listedBefore = listing();
+    const QByteArray storedBefore = databaseBytes();
     const ProgramRun run = runAdmin(m_dir.path(), GetParam().args);
     EXPECT_EQ(run.exitCode, GetParam().exitCode);
     EXPECT_TRUE(run.err.contains(GetParam().message)) << run.err.toStdString();
-    const QString after = runAdmin(m_dir.path(), {"list-users"}).out + runAdmin(m_dir.path(), {"list-depts"}).out;
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(listing(), listedBefore);
+    EXPECT_TRUE(databaseBytes() == storedBefore) << "the database was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,8 +142,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"rights_not_zero_one", {"add-dept", "X", "--rights", "12"}, 1, "must be up to 9 characters of 0 and 1"},
         BadCommand{"move_to_unknown", {"delete-dept", "Sales", "--move-to", "Nope"}, 1, "is not a valid department"},
         BadCommand{"unknown_user", {"disable", "nobody"}, 1, "there is no user 'nobody'"},
+        BadCommand{"empty_id", {"add-user", "", "--password", "pw"}, 1, "a user needs a user id"},
+        BadCommand{"tab_in_id", {"add-user", "al\tice", "--password", "pw"}, 1, "control character U+0009"},
+        BadCommand{"cr_in_id", {"add-user", "alice\r", "--password", "pw"}, 1, "control character U+000D"},
+        BadCommand{"lf_in_id", {"add-user", "\nalice", "--password", "pw"}, 1, "control character U+000A"},
+        BadCommand{"escape_in_id", {"add-user", "al\x1Bice", "--password", "pw"}, 1, "control character U+001B"},
+        BadCommand{"delete_in_id", {"add-user", "al\x7Fice", "--password", "pw"}, 1, "control character U+007F"},
+        BadCommand{"id_not_utf8", {"add-user", "j\xF6rg", "--password", "pw"}, 1, "is not valid UTF-8"},
+        BadCommand{"name_cut_off_utf8", {"add-user", "bob", "--password", "pw", "--first-name", "Bo\xC3"}, 1,
+                   "is not valid UTF-8"},
+        BadCommand{"department_overlong_utf8", {"add-dept", "S\xC0\xAFles"}, 1, "is not valid UTF-8"},
+        BadCommand{"password_not_utf8", {"set-password", "alice", "p\xFF"}, 1, "is not valid UTF-8"},
+        BadCommand{"empty_password_new_user", {"add-user", "bob", "--password", ""}, 1, "must not be empty"},
+        BadCommand{"empty_password_set", {"set-password", "alice", ""}, 1, "must not be empty"},
         BadCommand{"missing_password", {"add-user", "bob"}, 64, "usage:"},
         BadCommand{"unknown_command", {"launch"}, 64, "usage:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The rule itself, also for what no shell can pass (NUL), and where it points to.
+struct UserIdCase {
+    const char* name;
+    QString id;
+    const char* problem;  // nullptr: the id is accepted
+    friend void PrintTo(const UserIdCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UserIdRuleTest : public ::testing::TestWithParam<UserIdCase> {};
+
+TEST_P(UserIdRuleTest, RefusesOnlyControlCharactersAndBlankIdsAndSaysWhere) {
+    const auto problem = userIdProblem(GetParam().id);
+    if (!GetParam().problem) {
+        EXPECT_EQ(problem, std::nullopt);
+    } else {
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(GetParam().problem)) << problem->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserIdRuleTest,
+    ::testing::Values(UserIdCase{"plain", "alice", nullptr},
+                      UserIdCase{"space_and_tilde", "al ice~", nullptr},
+                      UserIdCase{"beyond_ascii", QStringLiteral(u"zo\u00EB\u5F20"), nullptr},
+                      UserIdCase{"first_control", QStringLiteral(u"\u0000x"), "U+0000 at position 1"},
+                      UserIdCase{"last_below_space", "ab\x1F", "U+001F at position 3"},
+                      UserIdCase{"delete", "abcd\x7F", "U+007F at position 5"},
+                      UserIdCase{"first_of_two_controls", "a\tb\n", "U+0009 at position 2"},
+                      UserIdCase{"empty", "", "a user needs a user id"},
+                      UserIdCase{"only_spaces", "   ", "a user needs a user id"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class KroServerdTest : public ::testing::Test {

@@ -84,7 +84,8 @@ TEST_F(RelayTest, ChatToAnAbsentUserIsStoredAndHandedOverAtTheNextSignIn) {
     EXPECT_EQ(rec.receiverName, "bob-name");
     EXPECT_EQ(rec.sendTime, "2006-12-31 23:59:59");
     EXPECT_EQ(offline->payload1, text);
-    EXPECT_TRUE(store().storedFor("bob")->empty()) << "handed over means removed";
+    for (int i = 0; i < 100 && !store().storedFor("bob")->empty(); ++i) bob->quiet(std::chrono::milliseconds(10));
+    EXPECT_TRUE(store().storedFor("bob")->empty()) << "handed over means removed, once written";
     bob.reset();
     auto again = signIn("bob", "pw");
     EXPECT_TRUE(again->quiet()) << "nothing comes twice";
@@ -205,6 +206,9 @@ TEST_F(RelayTest, DetailsChangeNeedsTheRightToChangeOwnDetails) {
 }
 
 TEST_F(RelayTest, MalformedInputClosesOnlyTheOffendingConnection) {
+    config().signInMaxPerAddress = 1000;
+    stopServer();
+    startServer();
     auto alice = signIn("alice", "pw");
     auto bob = signIn("bob", "pw");
     std::vector<std::unique_ptr<TestClient>> idle;
@@ -241,7 +245,7 @@ TEST_F(RelayTest, ReceiverThatStopsReadingIsClosedWithoutSlowingTheOthers) {
         alice->send(big);
     }
     EXPECT_TRUE(m_observer.waitForLine("bob (127.0.0.1:"));
-    EXPECT_TRUE(m_observer.waitForLine("closed: the client does not read its messages"));
+    EXPECT_TRUE(m_observer.waitForLine("slow reader: closed, the client does not read its messages"));
     alice->send(chat("alice", "carol", "still served"));
     const auto received = carol->receiveCommand(Command::Chat);
     ASSERT_TRUE(received);

@@ -220,14 +220,18 @@ TEST_F(SignInTest, EndOfASignedInConnectionTellsTheOthersButARefusedOneDoesNot) 
     EXPECT_EQ(recordOf<StatusRec>(*offline), (StatusRec{"alice", "Offline"}));
 }
 
-TEST_F(SignInTest, OnlineListShowsEveryConnectionInAcceptOrder) {
+TEST_F(SignInTest, OnlineListShowsTheSignedInConnectionsInAcceptOrder) {
     auto alice = signIn("alice", "secret");
     alice->send(buildStatus({"alice", "Invisible"}));
     ASSERT_TRUE(alice->receiveCommand(Command::Status));
     auto waiting = connect();
+    auto refused = connect();
+    refused->send(login("carol", "nope"));
+    ASSERT_TRUE(refused->receiveCommand(Command::KikOut));
     Received answer;
     auto bob = signIn("bob", "pw", &answer);
-    EXPECT_EQ(answer.payload2, "alice\tInvisible\r\nNew sign in\tOffline\r\nbob\tOffline\r\n");
+    EXPECT_EQ(answer.payload2, "alice\tInvisible\r\nbob\tOffline\r\n")
+        << "connections that never signed in, or were refused, are nobody's presence";
 }
 
 }  // namespace
