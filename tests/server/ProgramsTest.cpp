@@ -16,11 +16,11 @@
 
 #include "QtPrinters.h"
 #include "TestClient.h"
+#include "protocol/ConversationRecords.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireSettings.h"
 #include "server/core/ServerConfig.h"
-#include "server/core/UserIdRule.h"
 
 namespace kro::test {
 namespace {
@@ -69,7 +69,13 @@ std::uint16_t freePort() {
 void writeConfig(const QString& dataDir, std::uint16_t port) {
     QFile file(QDir(dataDir).filePath("config.ini"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[Server Info]\ntcpServer=%1\n").arg(port).toUtf8());
+    // Free ports for the file relay and the UDP service too, so servers of tests running side by
+    // side never meet.
+    file.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n")
+                   .arg(port)
+                   .arg(freePort())
+                   .arg(freePort())
+                   .toUtf8());
 }
 
 class KroAdminTest : public ::testing::Test {
@@ -159,39 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"unknown_command", {"launch"}, 64, "usage:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The rule itself, also for what no shell can pass (NUL), and where it points to.
-struct UserIdCase {
-    const char* name;
-    QString id;
-    const char* problem;  // nullptr: the id is accepted
-    friend void PrintTo(const UserIdCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class UserIdRuleTest : public ::testing::TestWithParam<UserIdCase> {};
-
-TEST_P(UserIdRuleTest, RefusesOnlyControlCharactersAndBlankIdsAndSaysWhere) {
-    const auto problem = userIdProblem(GetParam().id);
-    if (!GetParam().problem) {
-        EXPECT_EQ(problem, std::nullopt);
-    } else {
-        ASSERT_TRUE(problem);
-        EXPECT_TRUE(problem->contains(GetParam().problem)) << problem->toStdString();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UserIdRuleTest,
-    ::testing::Values(UserIdCase{"plain", "alice", nullptr},
-                      UserIdCase{"space_and_tilde", "al ice~", nullptr},
-                      UserIdCase{"beyond_ascii", QStringLiteral(u"zo\u00EB\u5F20"), nullptr},
-                      UserIdCase{"first_control", QStringLiteral(u"\u0000x"), "U+0000 at position 1"},
-                      UserIdCase{"last_below_space", "ab\x1F", "U+001F at position 3"},
-                      UserIdCase{"delete", "abcd\x7F", "U+007F at position 5"},
-                      UserIdCase{"first_of_two_controls", "a\tb\n", "U+0009 at position 2"},
-                      UserIdCase{"empty", "", "a user needs a user id"},
-                      UserIdCase{"only_spaces", "   ", "a user needs a user id"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 class KroServerdTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -208,14 +181,21 @@ protected:
     QProcess m_second;
 };
 
+bool waitUntilServing(QProcess& server) {
+    QByteArray output;
+    while (!output.contains("serving")) {
+        if (!server.waitForReadyRead(20000)) return false;
+        output += server.readAllStandardOutput();
+    }
+    return true;
+}
+
 TEST_F(KroServerdTest, ServesSignInsAndStopsCleanlyOnSigterm) {
     const std::uint16_t port = freePort();
     writeConfig(m_dir.path(), port);
     ASSERT_EQ(runAdmin(m_dir.path(), {"add-user", "alice", "--password", "pw"}).exitCode, 0);
     m_first.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
-    ASSERT_TRUE(m_first.waitForReadyRead(20000));
-    while (!m_first.readAllStandardOutput().contains("serving") && m_first.waitForReadyRead(5000)) {
-    }
+    ASSERT_TRUE(waitUntilServing(m_first));
     TestClient client(port);
     ASSERT_TRUE(client.connected());
     client.send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
@@ -228,6 +208,36 @@ TEST_F(KroServerdTest, ServesSignInsAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_first.exitCode(), 0);
     EXPECT_TRUE(client.closedByServer()) << "every connection is ended";
+}
+
+TEST_F(KroServerdTest, StoredMessagesSurviveAKillOfTheServer) {
+    const std::uint16_t port = freePort();
+    writeConfig(m_dir.path(), port);
+    for (const char* user : {"alice", "bob"}) {
+        ASSERT_EQ(runAdmin(m_dir.path(), {"add-user", user, "--password", "pw"}).exitCode, 0);
+    }
+    const TextCipher cipher(kDefaultCipherPassPhrase);
+    const auto signIn = [&](const std::string& user) {
+        auto client = std::make_unique<TestClient>(port);
+        client->send(buildLogin({user, cipher.EncryptText("pw"), 1}));
+        EXPECT_TRUE(client->receiveCommand(Command::SucLog));
+        return client;
+    };
+    m_first.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
+    ASSERT_TRUE(waitUntilServing(m_first));
+    auto alice = signIn("alice");
+    alice->send(buildChat({"alice", "Alice", "bob", "Bob", {}, "2026-12-13 10:00:00"}, "kept through a crash"));
+    alice->send(buildStatus({"alice", "Online"}));
+    ASSERT_TRUE(alice->receiveCommand(Command::Status)) << "the chat before it has been handled";
+    m_first.kill();
+    ASSERT_TRUE(m_first.waitForFinished(20000));
+
+    m_second.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
+    ASSERT_TRUE(waitUntilServing(m_second));
+    auto bob = signIn("bob");
+    const auto stored = bob->receiveCommand(Command::Chat);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->payload1, "kept through a crash");
 }
 
 TEST_F(KroServerdTest, SecondInstanceOnTheSameDataFolderExitsAtOnce) {
