@@ -18,7 +18,13 @@ constexpr std::array<std::string DirectoryEntry::*, kDirectoryFieldCount> kField
 constexpr std::string_view kLineEnd = "\r\n";
 
 void appendClean(std::string& text, std::string_view value) {
-    for (char c : value) text += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+    for (;;) {
+        const auto special = value.find_first_of("\t\r\n");
+        text.append(value.substr(0, special));
+        if (special == std::string_view::npos) return;
+        text += ' ';
+        value.remove_prefix(special + 1);
+    }
 }
 
 // Calls take(line) for every line, CR LF or a lone LF ending it; a last line without an end counts too.
@@ -84,12 +90,14 @@ std::vector<DirectoryEntry> parseDirectoryText(std::string_view text) {
     return entries;
 }
 
-void appendOnlineLine(std::string& text, const OnlineEntry& entry) {
-    appendClean(text, entry.userId);
+void appendOnlineLine(std::string& text, std::string_view userId, std::string_view status) {
+    appendClean(text, userId);
     text += '\t';
-    appendClean(text, entry.status);
+    appendClean(text, status);
     text += kLineEnd;
 }
+
+void appendOnlineLine(std::string& text, const OnlineEntry& entry) { appendOnlineLine(text, entry.userId, entry.status); }
 
 std::string buildOnlineText(std::span<const OnlineEntry> entries) {
     std::string text;

@@ -52,6 +52,7 @@ std::string buildDirectoryText(std::span<const DirectoryEntry> entries);
 std::vector<DirectoryEntry> parseDirectoryText(std::string_view text);
 
 void appendOnlineLine(std::string& text, const OnlineEntry& entry);
+void appendOnlineLine(std::string& text, std::string_view userId, std::string_view status);
 std::string buildOnlineText(std::span<const OnlineEntry> entries);
 // Lines without a TAB are skipped.
 std::vector<OnlineEntry> parseOnlineText(std::string_view text);

@@ -57,6 +57,9 @@ void ConnectionRegistry::signIn(TClient& client, const std::string& deptName, co
     client.signedIn = true;
     countUnsigned(client, -1);
     m_signedIn[client.upperId].push_back(&client);
+    const auto later = std::upper_bound(m_online.begin(), m_online.end(), client.id(),
+                                        [](std::uint64_t id, const TClient* other) { return id < other->id(); });
+    m_online.insert(later, &client);
     Shard& shard = *m_shards[client.shard()];
     std::lock_guard shardLock(shard.mutex);
     shard.signedIn.push_back(&client);
@@ -72,6 +75,7 @@ bool ConnectionRegistry::signOut(TClient& client) {
         std::erase(entry->second, &client);
         if (entry->second.empty()) m_signedIn.erase(entry);
     }
+    std::erase(m_online, &client);
     Shard& shard = *m_shards[client.shard()];
     std::lock_guard shardLock(shard.mutex);
     std::erase(shard.signedIn, &client);
@@ -129,10 +133,8 @@ void ConnectionRegistry::queueStatusOn(Shard& shard, const std::string& userKey,
 std::string ConnectionRegistry::onlineText() {
     std::string text;
     std::lock_guard lock(m_mutex);
-    text.reserve(m_connections.size() * 24);
-    for (const auto& [id, client] : m_connections) {
-        if (client->signedIn) appendOnlineLine(text, {client->UserID, client->Status});
-    }
+    text.reserve(m_online.size() * 24);
+    for (const TClient* client : m_online) appendOnlineLine(text, client->UserID, client->Status);
     return text;
 }
 

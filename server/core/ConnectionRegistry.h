@@ -60,6 +60,8 @@ private:
     std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<TClient>> m_connections;
     std::unordered_map<std::string, std::vector<TClient*>> m_signedIn;
+    // The signed-in connections in accept order (by id): what every sign-in answer lists.
+    std::vector<TClient*> m_online;
     std::unordered_map<std::string, std::size_t> m_unsignedByAddress;
     std::vector<std::unique_ptr<Shard>> m_shards;
 };
