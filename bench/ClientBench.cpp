@@ -6,21 +6,22 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include "client/conversations/Conversations.h"
-#include "client/conversations/MessageHistory.h"
+#include "client/windows/Conversations.h"
+#include "client/core/MessageHistory.h"
 #include "client/platform/SoundPlayer.h"
-#include "client/session/MainDm.h"
+#include "client/core/ClientSession.h"
 #include "protocol/ConversationRecords.h"
 #include "ui/Prompter.h"
-#include "client/session/ClientResources.h"
-#include "client/session/LocalStore.h"
-#include "client/session/ContactDirectory.h"
-#include "client/session/ContactTrees.h"
+#include "client/windows/ClientResources.h"
+#include "client/core/LocalStore.h"
+#include "client/core/ContactDirectory.h"
+#include "client/windows/ContactTrees.h"
 #include "protocol/DirectoryText.h"
 
 namespace {
 
 using namespace kro;
+using namespace kro::client;
 
 class SilentPrompter : public Prompter {
 public:
@@ -63,7 +64,7 @@ void BM_BuildContactTrees10k(benchmark::State& state) {
         ContactTrees trees(directory, &all, &active, &myGroup);
         directory.build(largeDirectory().directoryText);
         directory.applyOnlineList(largeDirectory().onlineText);
-        trees.BuildContactTrees("user0", {"user1", "user2"}, {"user3"});
+        trees.buildTrees("user0", {"user1", "user2"}, {"user3"});
         benchmark::DoNotOptimize(all.topLevelItemCount());
     }
 }
@@ -75,13 +76,13 @@ void BM_SetUserStatus10k(benchmark::State& state) {
     ContactTrees trees(directory, &all, &active, &myGroup);
     directory.build(largeDirectory().directoryText);
     directory.applyOnlineList(largeDirectory().onlineText);
-    trees.BuildContactTrees("user0", {"user7"}, {});
+    trees.buildTrees("user0", {"user7"}, {});
     const char* const statuses[] = {"Online", "Busy", "Offline", "Away", "Invisible"};
     int i = 0;
     for (auto _ : state) {
         const QString id = QStringLiteral("user%1").arg((i * 7919) % 10000);
-        directory.SetUserStatus(id, statuses[i % 5]);
-        trees.SetUserStatus(*directory.find(id));
+        directory.setUserStatus(id, statuses[i % 5]);
+        trees.setUserStatus(*directory.find(id));
         ++i;
     }
 }
@@ -96,7 +97,7 @@ struct LargeHistory {
         for (int i = 0; i < 100000; ++i) {
             const QString party = QStringLiteral("user%1").arg(i % 50);
             const bool sent = i % 2 == 0;
-            history.RecordMessage({0, sent ? "me" : party, "Name", sent ? party : "me", "Name",
+            history.recordMessage({0, sent ? "me" : party, "Name", sent ? party : "me", "Name",
                                    QStringLiteral("message number %1 about things /p01").arg(i), "2026-12-13 10:00:00"},
                                   "me");
         }
@@ -133,9 +134,9 @@ void BM_DeliverChatIntoOpenWindow(benchmark::State& state) {
     QTemporaryDir dir;
     LocalStore store;
     store.open(QDir(dir.path()).filePath("client.db"), nullptr);
-    TdmMain dm(store);
-    dm.UserID = "user0";
-    dm.UserName = "User 0";
+    ClientSession dm(store);
+    dm.userId = "user0";
+    dm.userName = "User 0";
     ContactDirectory directory;
     directory.build(largeDirectory().directoryText);
     SilentPrompter prompter;
@@ -143,7 +144,7 @@ void BM_DeliverChatIntoOpenWindow(benchmark::State& state) {
     QWidget owner;
     Conversations chats(dm, directory, prompter, sounds, &owner);
     ChatMsg body{"user1", "User 1", "user0", "User 0", {"clNavy", "Arial", 10, true}, "2026-12-13 10:00:00"};
-    for (auto _ : state) chats.DeliverChat(body, QStringLiteral("A message of ordinary length /p01 with a smile"));
+    for (auto _ : state) chats.deliverChat(body, QStringLiteral("A message of ordinary length /p01 with a smile"));
     benchmark::DoNotOptimize(chats.windows().size());
 }
 BENCHMARK(BM_DeliverChatIntoOpenWindow)->Unit(benchmark::kMicrosecond);
@@ -153,7 +154,7 @@ BENCHMARK(BM_DeliverChatIntoOpenWindow)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    kro::loadClientResources();
+    kro::client::loadClientResources();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

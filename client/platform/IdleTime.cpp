@@ -5,7 +5,7 @@
 
 #include "client/platform/X11Idle.h"
 
-namespace kro {
+namespace kro::client {
 namespace {
 
 bool isInput(QEvent::Type type) {
@@ -37,4 +37,4 @@ bool IdleTime::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace kro
+}  // namespace kro::client

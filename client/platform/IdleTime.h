@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace kro {
+namespace kro::client {
 
 // How long the user has not touched keyboard or mouse. On an X11 desktop the display server
 // knows (screen-saver extension); elsewhere the time since the last input to this program's own
@@ -22,4 +22,4 @@ private:
     std::chrono::steady_clock::time_point m_lastInput;
 };
 
-}  // namespace kro
+}  // namespace kro::client

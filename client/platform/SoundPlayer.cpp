@@ -4,13 +4,13 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-namespace kro {
+namespace kro::client {
 
 QtSoundPlayer::QtSoundPlayer() : m_effect(std::make_unique<QSoundEffect>()) {}
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
-void QtSoundPlayer::PlaySound(const QString& name) {
+void QtSoundPlayer::play(const QString& name) {
     const QString resource = QStringLiteral(":/sound/") + name;
     if (!QFile::exists(resource)) return;
     m_effect->stop();
@@ -18,4 +18,4 @@ void QtSoundPlayer::PlaySound(const QString& name) {
     m_effect->play();
 }
 
-}  // namespace kro
+}  // namespace kro::client

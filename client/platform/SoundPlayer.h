@@ -7,13 +7,13 @@
 
 class QSoundEffect;
 
-namespace kro {
+namespace kro::client {
 
 // Plays the client's short sounds ("Online.wav", "Offline.wav", ...). A missing sound is skipped.
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
-    virtual void PlaySound(const QString& name) = 0;
+    virtual void play(const QString& name) = 0;
 };
 
 // The desktop's audio output through Qt Multimedia; the sounds come from the resources.
@@ -21,7 +21,7 @@ class QtSoundPlayer : public SoundPlayer {
 public:
     QtSoundPlayer();
     ~QtSoundPlayer() override;
-    void PlaySound(const QString& name) override;
+    void play(const QString& name) override;
 
 private:
     std::unique_ptr<QSoundEffect> m_effect;
@@ -30,8 +30,8 @@ private:
 // For machines without sound and for tests: remembers what it was asked to play.
 class SilentSoundPlayer : public SoundPlayer {
 public:
-    void PlaySound(const QString& name) override { played << name; }
+    void play(const QString& name) override { played << name; }
     QStringList played;
 };
 
-}  // namespace kro
+}  // namespace kro::client

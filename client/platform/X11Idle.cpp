@@ -5,7 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
-namespace kro {
+namespace kro::client {
 
 std::optional<std::chrono::milliseconds> x11IdleTime() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -22,4 +22,4 @@ std::optional<std::chrono::milliseconds> x11IdleTime() {
     return idle;
 }
 
-}  // namespace kro
+}  // namespace kro::client

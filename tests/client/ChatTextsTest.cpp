@@ -1,10 +1,10 @@
-#include "client/conversations/ChatTexts.h"
+#include "client/core/ChatTexts.h"
 
 #include <gtest/gtest.h>
 
 #include "../server/QtPrinters.h"
 
-namespace kro {
+namespace kro::client {
 namespace {
 
 struct MemberCase {
@@ -74,4 +74,4 @@ TEST(BalloonTextTest, TheFirstTenCharacters) {
 }
 
 }  // namespace
-}  // namespace kro
+}  // namespace kro::client

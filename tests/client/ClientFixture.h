@@ -13,14 +13,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/conversations/SelUserFrm.h"
+#include "client/windows/SelectUsersDialog.h"
 #include "client/platform/SoundPlayer.h"
-#include "client/session/LocalStore.h"
-#include "client/session/MainDm.h"
-#include "client/session/MainFrm.h"
+#include "client/core/LocalStore.h"
+#include "client/core/ClientSession.h"
+#include "client/windows/ClientMainWindow.h"
 #include "ui/Prompter.h"
 
 namespace kro::test {
+
+using namespace kro::client;
 
 class ScriptedPrompter : public Prompter {
 public:
@@ -50,7 +52,7 @@ inline QTextCharFormat formatOf(const QTextEdit* box, const QString& words) {
 // Ticks the given users in the next select-users dialog and presses OK.
 inline void chooseInNextDialog(const QStringList& ids) {
     QTimer::singleShot(50, [ids] {
-        auto* dialog = qobject_cast<TfrmSelUser*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<SelectUsersDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         for (const QString& id : ids) {
             const auto offered = dialog->tree()->findItems(id, Qt::MatchRecursive);
@@ -64,30 +66,30 @@ inline void chooseInNextDialog(const QStringList& ids) {
 struct Fixture {
     Fixture() {
         store.open(QDir(dir.path()).filePath("KROClient.db"), nullptr);
-        dm.DataModuleCreate();
+        dm.loadSettings();
     }
     QTemporaryDir dir;
     LocalStore store;
-    TdmMain dm{store};
+    ClientSession dm{store};
     ScriptedPrompter prompter;
     SilentSoundPlayer sounds;
 };
 
 // Remembers a user who signs in at start, as a previous sign-in would have left it.
 inline void rememberAutoSignIn(Fixture& f, std::uint16_t port, const QString& user, const QString& password = "pw") {
-    f.store.WriteSetting("", "SERVER", "127.0.0.1");
-    f.store.WriteSetting("", "PORT", QString::number(port));
-    f.store.WriteSetting("", "USERID", user);
-    f.store.WriteSetting(user, "AUTOLOG", "1");
+    f.store.writeSetting("", "SERVER", "127.0.0.1");
+    f.store.writeSetting("", "PORT", QString::number(port));
+    f.store.writeSetting("", "USERID", user);
+    f.store.writeSetting(user, "AUTOLOG", "1");
     f.store.rememberPassword(user, password, true);
 }
 
 // A main window created as the program does it, for a user who signs in at start.
-inline std::unique_ptr<client::TfrmMain> startedWindow(Fixture& f, std::uint16_t port, const QString& user,
+inline std::unique_ptr<ClientMainWindow> startedWindow(Fixture& f, std::uint16_t port, const QString& user,
                                                 const QString& password = "pw") {
     rememberAutoSignIn(f, port, user, password);
-    auto window = std::make_unique<client::TfrmMain>(f.dm, f.prompter, f.sounds);
-    window->FormCreate();
+    auto window = std::make_unique<ClientMainWindow>(f.dm, f.prompter, f.sounds);
+    window->startUp();
     return window;
 }
 

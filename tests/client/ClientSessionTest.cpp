@@ -1,4 +1,4 @@
-#include "client/session/MainDm.h"
+#include "client/core/ClientSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +13,12 @@
 #include "../server/TestClient.h"
 #include "ServerProcess.h"
 #include "Socks4aPeer.h"
-#include "client/session/LocalStore.h"
-#include "client/session/SocksHandshake.h"
+#include "client/core/LocalStore.h"
+#include "client/core/SocksHandshake.h"
 #include "protocol/SessionRecords.h"
 
 using namespace kro;
+using namespace kro::client;
 using kro::test::ServerProcess;
 using kro::test::freeTcpPort;
 
@@ -34,13 +35,13 @@ struct Client {
     explicit Client(const char* user = nullptr, const char* password = nullptr) {
         QString error;
         store.open(QDir(dir.path()).filePath("KROClient.db"), &error);
-        dm.DataModuleCreate();
-        dm.UserID = user;
-        dm.PassWord = password;
+        dm.loadSettings();
+        dm.userId = user;
+        dm.password = password;
     }
     QTemporaryDir dir;
     LocalStore store;
-    TdmMain dm{store};
+    ClientSession dm{store};
 };
 
 ConnectionSettings direct(std::uint16_t port) { return {"127.0.0.1", port}; }
@@ -56,17 +57,17 @@ private Q_SLOTS:
         LocalStore store;
         QString error;
         QVERIFY2(store.open(QDir(dir.path()).filePath("c.db"), &error), qPrintable(error));
-        QCOMPARE(store.ReadSetting("alice", "ENTERSEND", "1"), QStringLiteral("1"));
-        store.WriteSetting("alice", "ENTERSEND", "0");
-        QCOMPARE(store.ReadSetting("alice", "ENTERSEND", "1"), QStringLiteral("0"));
-        QCOMPARE(store.ReadSetting("bob", "ENTERSEND", "1"), QStringLiteral("1"));
-        QCOMPARE(store.ReadSetting("", "ENTERSEND", "x"), QStringLiteral("x"));
-        store.WriteSetting("", "SERVER", "10.0.0.1");
-        QCOMPARE(store.ReadSetting("", "SERVER", ""), QStringLiteral("10.0.0.1"));
-        QCOMPARE(store.ReadSetting("alice", "SERVER", "none"), QStringLiteral("none"));
-        store.WriteSetting("alice", "LEAVEMIN", "  ");
-        QCOMPARE(store.ReadSetting("alice", "LEAVEMIN", "5"), QStringLiteral("5"));
-        QCOMPARE(store.ReadSetting("alice", "LEAVEMIN", "9"), QStringLiteral("5"));
+        QCOMPARE(store.readSetting("alice", "ENTERSEND", "1"), QStringLiteral("1"));
+        store.writeSetting("alice", "ENTERSEND", "0");
+        QCOMPARE(store.readSetting("alice", "ENTERSEND", "1"), QStringLiteral("0"));
+        QCOMPARE(store.readSetting("bob", "ENTERSEND", "1"), QStringLiteral("1"));
+        QCOMPARE(store.readSetting("", "ENTERSEND", "x"), QStringLiteral("x"));
+        store.writeSetting("", "SERVER", "10.0.0.1");
+        QCOMPARE(store.readSetting("", "SERVER", ""), QStringLiteral("10.0.0.1"));
+        QCOMPARE(store.readSetting("alice", "SERVER", "none"), QStringLiteral("none"));
+        store.writeSetting("alice", "LEAVEMIN", "  ");
+        QCOMPARE(store.readSetting("alice", "LEAVEMIN", "5"), QStringLiteral("5"));
+        QCOMPARE(store.readSetting("alice", "LEAVEMIN", "9"), QStringLiteral("5"));
         QVERIFY((QFile::permissions(QDir(dir.path()).filePath("c.db")) & QFile::ReadOther) == 0);
     }
 
@@ -77,7 +78,7 @@ private Q_SLOTS:
         QSqlQuery insert(store.database());
         QVERIFY(insert.exec("INSERT INTO T_INI (USERID, NAME, CONTENT) VALUES ('alice', 'POPMSG', '0'), "
                             "('alice', 'POPMSG', '1')"));
-        QCOMPARE(store.ReadSetting("alice", "POPMSG", "1"), QStringLiteral("0"));
+        QCOMPARE(store.readSetting("alice", "POPMSG", "1"), QStringLiteral("0"));
         QSqlQuery count(store.database());
         QVERIFY(count.exec("SELECT COUNT(*) FROM T_INI WHERE NAME = 'POPMSG'") && count.next());
         QCOMPARE(count.value(0).toInt(), 1);
@@ -88,13 +89,13 @@ private Q_SLOTS:
         LocalStore store;
         QVERIFY(store.open(QDir(dir.path()).filePath("c.db"), nullptr));
         store.rememberPassword("alice", "secret", true);
-        QCOMPARE(store.ReadSetting("alice", "PASSWD", ""), QStringLiteral("secret"));
-        QCOMPARE(store.ReadSetting("alice", "REMPASSWD", "0"), QStringLiteral("1"));
+        QCOMPARE(store.readSetting("alice", "PASSWD", ""), QStringLiteral("secret"));
+        QCOMPARE(store.readSetting("alice", "REMPASSWD", "0"), QStringLiteral("1"));
         store.rememberPassword("alice", "secret", false);
         QSqlQuery rows(store.database());
         QVERIFY(rows.exec("SELECT COUNT(*) FROM T_INI WHERE NAME = 'PASSWD' AND CONTENT = 'secret'") && rows.next());
         QCOMPARE(rows.value(0).toInt(), 0);
-        QCOMPARE(store.ReadSetting("alice", "REMPASSWD", "1"), QStringLiteral("0"));
+        QCOMPARE(store.readSetting("alice", "REMPASSWD", "1"), QStringLiteral("0"));
     }
 
     void socksHandshakesSpeakEachVersion() {
@@ -135,27 +136,27 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Client client{"alice", "pw"};
-        QSignalSpy signedIn(&client.dm, &TdmMain::signedInChanged);
+        QSignalSpy signedIn(&client.dm, &ClientSession::signedInChanged);
         client.dm.signIn(direct(server.port()));
-        QTRY_VERIFY(client.dm.SignedIn);
-        QCOMPARE(client.dm.Rights, std::string("11111111"));
-        QCOMPARE(client.dm.TcpPort, int(server.port()));
-        QCOMPARE(client.store.ReadSetting("", "USERID", ""), QStringLiteral("alice"));
+        QTRY_VERIFY(client.dm.signedIn);
+        QCOMPARE(client.dm.rights, std::string("11111111"));
+        QCOMPARE(client.dm.tcpPort, int(server.port()));
+        QCOMPARE(client.store.readSetting("", "USERID", ""), QStringLiteral("alice"));
 
         Client wrong{"alice", "nope"};
-        QSignalSpy refused(&wrong.dm, &TdmMain::loginRefused);
+        QSignalSpy refused(&wrong.dm, &ClientSession::loginRefused);
         wrong.dm.signIn(direct(server.port()));
         QTRY_COMPARE(refused.count(), 1);
         QCOMPARE(refused.first().first().toString(), QStringLiteral("invalid password"));
-        QTRY_VERIFY(wrong.dm.Kicked);
-        QVERIFY(!wrong.dm.tmLog().isActive());
+        QTRY_VERIFY(wrong.dm.kicked);
+        QVERIFY(!wrong.dm.reloginTimer().isActive());
         QTest::qWait(300);
         QCOMPARE(refused.count(), 1);
     }
 
     void aServerThatIsNotThereIsAClearFailure() {
         Client client{"alice"};
-        QSignalSpy failed(&client.dm, &TdmMain::connectFailed);
+        QSignalSpy failed(&client.dm, &ClientSession::connectFailed);
         client.dm.signIn(direct(freeTcpPort()));
         QTRY_COMPARE(failed.count(), 1);
         QVERIFY(failed.first().first().toString().startsWith("the server 127.0.0.1:"));
@@ -188,7 +189,7 @@ private Q_SLOTS:
             settings.proxyPassword = "sockspw";
         }
         client.dm.signIn(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.dm.signedIn, 10000);
     }
 
     void signsInThroughSocks4aWithTheServerNamedByName() {
@@ -199,7 +200,7 @@ private Q_SLOTS:
         Client client{"alice", "pw"};
         ConnectionSettings settings{"localhost", server.port(), true, SocksVersion::Socks4A, "127.0.0.1", proxy.port()};
         client.dm.signIn(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.dm.signedIn, 10000);
         QCOMPARE(proxy.lastHost(), QStringLiteral("localhost"));  // the proxy resolved the name, not the client
     }
 
@@ -207,7 +208,7 @@ private Q_SLOTS:
         const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
         if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
         Client client{"alice"};
-        QSignalSpy failed(&client.dm, &TdmMain::connectFailed);
+        QSignalSpy failed(&client.dm, &ClientSession::connectFailed);
         ConnectionSettings settings = direct(freeTcpPort());
         settings.useProxy = true;
         settings.proxyHost = "127.0.0.1";
@@ -225,22 +226,22 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Client client{"alice", "pw"};
         std::vector<std::size_t> directorySizes;
-        connect(&client.dm, &TdmMain::signInAnswer, this,
+        connect(&client.dm, &ClientSession::signInAnswer, this,
                 [&directorySizes](const std::string& directory, const std::string&) {
                     directorySizes.push_back(directory.size());
                 });
         client.dm.signIn(direct(server.port()));
-        QTRY_VERIFY(client.dm.SignedIn);
-        client.dm.setMyStatus("Busy");
+        QTRY_VERIFY(client.dm.signedIn);
+        client.dm.setOwnStatus("Busy");
 
         server.stop();
-        QTRY_VERIFY(!client.dm.SignedIn);
-        QVERIFY(client.dm.tmLog().isActive());
+        QTRY_VERIFY(!client.dm.signedIn);
+        QVERIFY(client.dm.reloginTimer().isActive());
         QVERIFY(server.start());
         test::TestClient bob(server.port());
         bob.send(buildLogin({"bob", client.dm.cipher().EncryptText("pw"), 0}));
         QVERIFY(bob.receiveCommand(Command::SucLog).has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(client.dm.SignedIn, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.dm.signedIn, 15000);
         std::optional<test::Received> status;
         while ((status = bob.receiveCommand(Command::Status, std::chrono::milliseconds(3000)))) {
             StatusRec rec;
@@ -256,11 +257,11 @@ private Q_SLOTS:
     void eachClientBindsItsOwnUdpPortOfTheRange() {
         Client first;
         Client second;
-        QVERIFY(first.dm.BindUdpPort());
-        QVERIFY(second.dm.BindUdpPort());
-        QVERIFY(first.dm.LocalUdpPort >= 1974 && first.dm.LocalUdpPort <= 1984);
-        QVERIFY(second.dm.LocalUdpPort >= 1974 && second.dm.LocalUdpPort <= 1984);
-        QVERIFY(first.dm.LocalUdpPort != second.dm.LocalUdpPort);
+        QVERIFY(first.dm.bindUdpPort());
+        QVERIFY(second.dm.bindUdpPort());
+        QVERIFY(first.dm.localUdpPort >= 1974 && first.dm.localUdpPort <= 1984);
+        QVERIFY(second.dm.localUdpPort >= 1974 && second.dm.localUdpPort <= 1984);
+        QVERIFY(first.dm.localUdpPort != second.dm.localUdpPort);
     }
 
     void signingOutStopsSigningInAgain() {
@@ -269,11 +270,11 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Client client{"alice", "pw"};
         client.dm.signIn(direct(server.port()));
-        QTRY_VERIFY(client.dm.SignedIn);
+        QTRY_VERIFY(client.dm.signedIn);
         client.dm.signOut();
-        QVERIFY(!client.dm.SignedIn);
+        QVERIFY(!client.dm.signedIn);
         QTest::qWait(200);
-        QVERIFY(!client.dm.tmLog().isActive());
+        QVERIFY(!client.dm.reloginTimer().isActive());
     }
 };
 

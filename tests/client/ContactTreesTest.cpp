@@ -1,14 +1,15 @@
-#include "client/session/ContactTrees.h"
+#include "client/windows/ContactTrees.h"
 
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "client/session/ClientResources.h"
-#include "client/session/ContactDirectory.h"
+#include "client/windows/ClientResources.h"
+#include "client/core/ContactDirectory.h"
 #include "DirectoryEntries.h"
 #include "protocol/DirectoryText.h"
 
 using namespace kro;
+using namespace kro::client;
 
 namespace {
 
@@ -46,7 +47,7 @@ private Q_SLOTS:
         t.directory.build(directoryOf({{"me", "1", "Sales"}, {"alice", "1", "Sales"}, {"bob", "2", "Support"},
                                        {"carol", "0", "Others"}, {"dave", "1", "Sales"}}));
         t.directory.applyOnlineList("me\tOnline\r\nalice\tBusy\r\nbob\tOnline\r\n");
-        t.trees.BuildContactTrees("ME", {"bob"}, {"carol"});
+        t.trees.buildTrees("ME", {"bob"}, {"carol"});
         QCOMPARE(t.all.topLevelItemCount(), 3);
         QCOMPARE(t.trees.departmentNode("1")->text(0), QStringLiteral("Sales(1/2)"));
         QCOMPARE(captionsUnder(t.trees.departmentNode("1")), (QStringList{"alice(Busy)", "dave"}));
@@ -66,16 +67,16 @@ private Q_SLOTS:
         t.directory.build(directoryOf({{"me", "1", "Sales"}, {"alice", "1", "Sales"}, {"bob", "1", "Sales"},
                                        {"zed", "1", "Sales"}}));
         t.directory.applyOnlineList("zed\tOnline\r\n");
-        t.trees.BuildContactTrees("me", {}, {});
+        t.trees.buildTrees("me", {}, {});
         QCOMPARE(captionsUnder(t.trees.departmentNode("1")), (QStringList{"zed", "alice", "bob"}));
-        t.trees.SetUserStatus(*t.directory.find("bob"));  // unchanged status: nothing moves
-        t.directory.SetUserStatus("bob", "Busy");
-        t.trees.SetUserStatus(*t.directory.find("bob"));
+        t.trees.setUserStatus(*t.directory.find("bob"));  // unchanged status: nothing moves
+        t.directory.setUserStatus("bob", "Busy");
+        t.trees.setUserStatus(*t.directory.find("bob"));
         QCOMPARE(captionsUnder(t.trees.departmentNode("1")), (QStringList{"bob(Busy)", "zed", "alice"}));
         QCOMPARE(t.trees.departmentNode("1")->text(0), QStringLiteral("Sales(2/3)"));
         QCOMPARE(captionsUnder(t.trees.onlineNode()), (QStringList{"bob(Busy)", "zed"}));
-        t.directory.SetUserStatus("zed", "Invisible");
-        t.trees.SetUserStatus(*t.directory.find("zed"));
+        t.directory.setUserStatus("zed", "Invisible");
+        t.trees.setUserStatus(*t.directory.find("zed"));
         QCOMPARE(captionsUnder(t.trees.offlineNode()), (QStringList{"alice", "zed"}));  // the bare name
         QCOMPARE(t.trees.onlineNode()->text(0), QStringLiteral("Online(1)"));
         QCOMPARE(captionsUnder(t.trees.myDeptNode()), (QStringList{"bob(Busy)", "alice", "zed"}));
@@ -84,15 +85,15 @@ private Q_SLOTS:
     void myContactsCanBeAddedAndRemoved() {
         Trees t;
         t.directory.build(directoryOf({{"me", "1", "Sales"}, {"bob", "2", "Support"}}));
-        t.trees.BuildContactTrees("me", {}, {});
+        t.trees.buildTrees("me", {}, {});
         t.trees.addMyContact("BOB");
         t.trees.addMyContact("bob");
         QCOMPARE(captionsUnder(t.trees.myContactNode()), QStringList{"bob"});
         QCOMPARE(t.trees.myContactNode()->text(0), QStringLiteral("My Contacts(0/1)"));
         t.trees.removeMyContact("bob");
         QCOMPARE(t.trees.myContactNode()->childCount(), 0);
-        t.directory.SetUserStatus("bob", "Online");
-        t.trees.SetUserStatus(*t.directory.find("bob"));  // no stale node is touched
+        t.directory.setUserStatus("bob", "Online");
+        t.trees.setUserStatus(*t.directory.find("bob"));  // no stale node is touched
         QCOMPARE(t.trees.onlineNode()->childCount(), 1);
     }
 };

@@ -1,13 +1,13 @@
-#include "client/session/ContactDirectory.h"
+#include "client/core/ContactDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include "../server/QtPrinters.h"
-#include "client/session/Presence.h"
+#include "client/core/Presence.h"
 #include "DirectoryEntries.h"
 #include "protocol/DirectoryText.h"
 
-namespace kro {
+namespace kro::client {
 namespace {
 
 struct NoticeCase {
@@ -71,7 +71,7 @@ class CompareUsersTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(CompareUsersTest, PutsReachableUsersFirstThenByCaption) {
     const auto& c = GetParam();
-    const int result = CompareUsers(c.leftOnline, c.left, c.rightOnline, c.right);
+    const int result = compareUsers(c.leftOnline, c.left, c.rightOnline, c.right);
     EXPECT_EQ((result > 0) - (result < 0), c.sign);
 }
 
@@ -88,10 +88,10 @@ TEST(ContactDirectory, BuildsUsersAndDepartmentsWithOthersForUsersWithoutOne) {
         test::enabledUser("carol", "1", "Sales"), test::enabledUser("dave", "0", "Others")};
     ContactDirectory directory;
     directory.build(buildDirectoryText(entries));
-    ASSERT_EQ(directory.UserList().size(), 4u);
-    ASSERT_EQ(directory.DeptList().size(), 3u);
-    EXPECT_EQ(directory.DeptList()[2].Name, "Others");
-    for (const auto& user : directory.UserList()) EXPECT_EQ(user->Status, "Offline");
+    ASSERT_EQ(directory.users().size(), 4u);
+    ASSERT_EQ(directory.departments().size(), 3u);
+    EXPECT_EQ(directory.departments()[2].name, "Others");
+    for (const auto& user : directory.users()) EXPECT_EQ(user->status, "Offline");
     EXPECT_EQ(directory.usersOf("1").size(), 2u);
 }
 
@@ -100,20 +100,20 @@ TEST(ContactDirectory, OnlineListAndStatusMessagesKeepPresenceWithoutRegardToCas
     directory.build(buildDirectoryText(
         std::vector{test::enabledUser("alice", "1", "Sales"), test::enabledUser("bob", "1", "Sales")}));
     directory.applyOnlineList("ALICE\tBusy\r\nNew sign in\tOffline\r\n");
-    EXPECT_EQ(directory.find("alice")->Status, "Busy");
-    EXPECT_EQ(directory.find("alice")->Online, 1);
-    EXPECT_EQ(directory.find("bob")->Status, "Offline");
-    EXPECT_EQ(directory.SetUserStatus("Bob", "Online"), std::optional<std::string>("Offline"));
-    EXPECT_EQ(directory.SetUserStatus("New sign in", "Offline"), std::nullopt) << "unknown ids change nothing";
+    EXPECT_EQ(directory.find("alice")->status, "Busy");
+    EXPECT_EQ(directory.find("alice")->online, 1);
+    EXPECT_EQ(directory.find("bob")->status, "Offline");
+    EXPECT_EQ(directory.setUserStatus("Bob", "Online"), std::optional<std::string>("Offline"));
+    EXPECT_EQ(directory.setUserStatus("New sign in", "Offline"), std::nullopt) << "unknown ids change nothing";
     const auto ordered = directory.usersOf("1");
     ASSERT_EQ(ordered.size(), 2u);
-    EXPECT_EQ(ordered[0]->UserLog, "alice");
-    directory.SetUserStatus("alice", "Invisible");
-    EXPECT_EQ(directory.find("alice")->Online, 0);
-    EXPECT_EQ(directory.usersOf("1")[0]->UserLog, "bob") << "reachable users come first";
+    EXPECT_EQ(ordered[0]->userLog, "alice");
+    directory.setUserStatus("alice", "Invisible");
+    EXPECT_EQ(directory.find("alice")->online, 0);
+    EXPECT_EQ(directory.usersOf("1")[0]->userLog, "bob") << "reachable users come first";
     directory.applyOnlineList("");
-    EXPECT_EQ(directory.find("bob")->Status, "Offline") << "a new online list starts everybody Offline";
+    EXPECT_EQ(directory.find("bob")->status, "Offline") << "a new online list starts everybody Offline";
 }
 
 }  // namespace
-}  // namespace kro
+}  // namespace kro::client

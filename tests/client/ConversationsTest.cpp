@@ -1,4 +1,4 @@
-#include "client/conversations/Conversations.h"
+#include "client/windows/Conversations.h"
 
 #include <QComboBox>
 #include <QTextBlock>
@@ -11,12 +11,13 @@
 
 #include "ClientFixture.h"
 #include "ServerProcess.h"
-#include "client/conversations/ChatFrm.h"
-#include "client/conversations/RichTextCodec.h"
-#include "client/session/ClientResources.h"
-#include "client/session/ContactTrees.h"
+#include "client/windows/ConversationWindow.h"
+#include "client/windows/RichTextCodec.h"
+#include "client/windows/ClientResources.h"
+#include "client/windows/ContactTrees.h"
 
 using namespace kro;
+using namespace kro::client;
 using namespace kro::test;
 
 namespace {
@@ -24,12 +25,12 @@ namespace {
 // One user's desktop: the main window signed in at start against the test's server.
 struct Desktop {
     Desktop(const ServerProcess& server, const QString& user) : window(startedWindow(f, server.port(), user)) {}
-    bool signedIn() { return QTest::qWaitFor([this] { return f.dm.SignedIn; }); }
+    bool signedIn() { return QTest::qWaitFor([this] { return f.dm.signedIn; }); }
     Conversations& chats() { return window->conversations(); }
-    QString shownBy(TfrmChat* chat) const { return chat ? chat->receiveBox()->toPlainText() : QString(); }
+    QString shownBy(ConversationWindow* chat) const { return chat ? chat->receiveBox()->toPlainText() : QString(); }
 
     Fixture f;
-    std::unique_ptr<client::TfrmMain> window;
+    std::unique_ptr<ClientMainWindow> window;
 };
 
 // Alice and Bob, signed in on a server of their own.
@@ -48,10 +49,10 @@ struct AliceAndBob {
     std::optional<Desktop> bob;
 };
 
-void type(TfrmChat* window, const QString& text, int emoticon = -1) {
+void type(ConversationWindow* window, const QString& text, int emoticon = -1) {
     QTextCursor cursor = window->sendBox()->textCursor();
     cursor.insertText(text);
-    if (emoticon >= 0) RichTextCodec::InsertPicture(cursor, emoticon);
+    if (emoticon >= 0) RichTextCodec::insertPicture(cursor, emoticon);
     window->sendBox()->setTextCursor(cursor);
 }
 
@@ -75,20 +76,20 @@ private Q_SLOTS:
 
         QTreeWidgetItem* bobNode = alice.window->trees().onlineNode()->child(0);
         Q_EMIT bobNode->treeWidget()->itemDoubleClicked(bobNode, 0);
-        TfrmChat* toBob = alice.chats().FindChatByPeer("bob");
+        ConversationWindow* toBob = alice.chats().findChatByPeer("bob");
         QVERIFY(toBob && toBob->isVisible());
         const QString family = toBob->fontBox()->itemText(toBob->fontBox()->count() - 1);
         toBob->fontBox()->setCurrentText(family);
         toBob->sizeBox()->setCurrentText("14");
         toBob->colorBox()->setCurrentText("Red");
-        toBob->btnBold()->setChecked(true);
+        toBob->boldButton()->setChecked(true);
         type(toBob, "Hello Bob ", 5);
-        toBob->btnSendClick();
+        toBob->sendClicked();
         QVERIFY(toBob->sendBox()->toPlainText().isEmpty());
         QVERIFY(alice.shownBy(toBob).contains("Hello Bob"));
 
-        TfrmChat* toAlice = nullptr;
-        QTRY_VERIFY((toAlice = bob.chats().FindChatByPeer("alice")));
+        ConversationWindow* toAlice = nullptr;
+        QTRY_VERIFY((toAlice = bob.chats().findChatByPeer("alice")));
         QTRY_VERIFY(bob.shownBy(toAlice).contains("Hello Bob " + QString(QChar::ObjectReplacementCharacter)));
         const QTextCharFormat received = formatOf(toAlice->receiveBox(), "Hello Bob");
         QCOMPARE(received.fontFamilies().toStringList(), QStringList{family});
@@ -96,9 +97,9 @@ private Q_SLOTS:
         QCOMPARE(received.foreground().color(), QColor(Qt::red));
         QCOMPARE(received.fontWeight(), int(QFont::Bold));
 
-        toAlice->btnItalic()->setChecked(true);
+        toAlice->italicButton()->setChecked(true);
         type(toAlice, "Hi Alice");
-        toAlice->btnSendClick();
+        toAlice->sendClicked();
         QTRY_VERIFY(alice.shownBy(toBob).contains("Hi Alice"));
         QCOMPARE(alice.chats().windows().size(), std::size_t(1));
         QVERIFY(formatOf(toBob->receiveBox(), "Hi Alice").fontItalic());
@@ -112,13 +113,13 @@ private Q_SLOTS:
         QCOMPARE(bobRows.size(), std::size_t(2));
         QCOMPARE(bobRows[0].senderId, QStringLiteral("alice"));
         QCOMPARE(bobRows[0].msg, QStringLiteral("Hello Bob /p05"));
-        QVERIFY(bob.f.dm.EncryptMsg);  // enciphered on the wire, kept readable in the history
+        QVERIFY(bob.f.dm.encryptMsg);  // enciphered on the wire, kept readable in the history
 
         QCOMPARE(alice.f.store.contacts("alice", "recent"), QStringList{"bob"});
         QCOMPARE(alice.window->trees().recentNode()->childCount(), 1);
         QCOMPARE(alice.window->trees().recentNode()->child(0)->text(0), QStringLiteral("bob"));
         type(toBob, "again");
-        toBob->btnSendClick();
+        toBob->sendClicked();
         QCOMPARE(alice.window->trees().recentNode()->childCount(), 1);  // known already: only its time moves
     }
 
@@ -130,23 +131,23 @@ private Q_SLOTS:
         Desktop bob(server, "bob");
         QVERIFY(alice.signedIn() && bob.signedIn());
 
-        TfrmChat* team = alice.chats().OpenChat("bob");
+        ConversationWindow* team = alice.chats().openChat("bob");
         QTRY_VERIFY(team->toolbar()->isEnabled());
         chooseInNextDialog({"carol"});
         team->toolButton("s_invite")->click();
-        QCOMPARE(team->kind(), TfrmChat::Kind::MultiUser);
+        QCOMPARE(team->kind(), ConversationWindow::Kind::MultiUser);
         const QString id = team->MultiChatId();
         type(team, "Team meeting at three");
-        team->btnSendClick();
+        team->sendClicked();
 
-        TfrmChat* atBob = nullptr;
+        ConversationWindow* atBob = nullptr;
         QTRY_VERIFY((atBob = bob.chats().findChatByMultiChatId(id)));
         QCOMPARE(atBob->members(), (QStringList{"alice", "carol"}));
         QTRY_VERIFY(bob.shownBy(atBob).contains("Team meeting at three"));
 
         Desktop carol(server, "carol");
         QVERIFY(carol.signedIn());
-        TfrmChat* atCarol = nullptr;
+        ConversationWindow* atCarol = nullptr;
         QTRY_VERIFY((atCarol = carol.chats().findChatByMultiChatId(id)));
         QCOMPARE(atCarol->members(), (QStringList{"alice", "bob"}));
         QTRY_VERIFY(carol.shownBy(atCarol).contains("Team meeting at three"));
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(formatOf(atCarol->receiveBox(), "Team meeting").fontPointSize(), 8.0);
 
         type(atBob, "See you there");
-        atBob->btnSendClick();
+        atBob->sendClicked();
         QTRY_VERIFY(alice.shownBy(team).contains("See you there"));
         QTRY_VERIFY(carol.shownBy(atCarol).contains("See you there"));
         QVERIFY(!carol.shownBy(atCarol).contains("See you there(Offline"));
@@ -181,36 +182,36 @@ private Q_SLOTS:
         QVERIFY(alice.signedIn() && bob.signedIn() && carol.signedIn());
 
         chooseInNextDialog({"bob", "carol"});
-        alice.window->sendMessageClick();  // two users chosen: a multi-user conversation
+        alice.window->sendMessageTriggered();  // two users chosen: a multi-user conversation
         QCOMPARE(alice.chats().windows().size(), std::size_t(1));
-        TfrmChat* group = alice.chats().windows().front();
-        QCOMPARE(group->kind(), TfrmChat::Kind::MultiUser);
+        ConversationWindow* group = alice.chats().windows().front();
+        QCOMPARE(group->kind(), ConversationWindow::Kind::MultiUser);
         QCOMPARE(group->members(), (QStringList{"bob", "carol"}));
         group->close();
 
         chooseInNextDialog({"bob", "carol", "dave"});
-        alice.window->broadcastClick();
+        alice.window->broadcastTriggered();
         QCOMPARE(alice.chats().windows().size(), std::size_t(1));
-        TfrmChat* notice = alice.chats().windows().front();
-        QCOMPARE(notice->kind(), TfrmChat::Kind::Broadcast);
+        ConversationWindow* notice = alice.chats().windows().front();
+        QCOMPARE(notice->kind(), ConversationWindow::Kind::Broadcast);
         type(notice, "Fire drill at noon");
-        notice->btnSendClick();
+        notice->sendClicked();
         QCOMPARE(alice.shownBy(notice).count("Fire drill at noon"), 1);
 
         for (Desktop* reader : {&bob, &carol}) {
-            TfrmChat* fromAlice = nullptr;
-            QTRY_VERIFY((fromAlice = reader->chats().FindChatByPeer("alice")));
+            ConversationWindow* fromAlice = nullptr;
+            QTRY_VERIFY((fromAlice = reader->chats().findChatByPeer("alice")));
             QTRY_COMPARE(reader->shownBy(fromAlice).count("Fire drill at noon"), 1);
         }
         Desktop dave(server, "dave");
         QVERIFY(dave.signedIn());
-        TfrmChat* atDave = nullptr;
-        QTRY_VERIFY((atDave = dave.chats().FindChatByPeer("alice")));
+        ConversationWindow* atDave = nullptr;
+        QTRY_VERIFY((atDave = dave.chats().findChatByPeer("alice")));
         QTRY_VERIFY(dave.shownBy(atDave).contains("Fire drill at noon"));
         QVERIFY(alice.chats().history().rows("alice").empty());
         QVERIFY(alice.f.store.contacts("alice", "recent").isEmpty());
 
-        dave.window->broadcastClick();  // no right 8: refused before any dialog
+        dave.window->broadcastTriggered();  // no right 8: refused before any dialog
         QCOMPARE(dave.f.prompter.informations, QStringList{"You are not allowed to do this action."});
     }
 
@@ -219,19 +220,19 @@ private Q_SLOTS:
         QVERIFY(pair.signedIn());
         Desktop& alice = *pair.alice;
         Desktop& bob = *pair.bob;
-        TfrmChat* toBob = alice.chats().OpenChat("bob");
+        ConversationWindow* toBob = alice.chats().openChat("bob");
         alice.f.dm.signOut();
         QVERIFY(alice.shownBy(toBob).contains("You can not send a message because you are not sign in."));
         QVERIFY(toBob->sendBox()->isReadOnly());
         toBob->sendBox()->setPlainText("nobody hears this");
-        toBob->btnSendClick();
+        toBob->sendClicked();
         QVERIFY(alice.shownBy(toBob).contains("nobody hears this"));
         QTest::qWait(500);
         QVERIFY(bob.chats().windows().empty());
         QVERIFY(alice.chats().history().rows("alice").empty());
 
         cancelNextDialog();
-        alice.window->btnLoginClick();
+        alice.window->openSignIn();
         QVERIFY(alice.chats().windows().empty());  // signing in again starts without windows
     }
 
@@ -240,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(pair.signedIn());
         Desktop& alice = *pair.alice;
         Desktop& bob = *pair.bob;
-        TfrmChat* toBob = alice.chats().OpenChat("bob");
+        ConversationWindow* toBob = alice.chats().openChat("bob");
         QTextEdit* box = toBob->sendBox();
 
         QTest::keyClicks(box, "one");
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QTest::keyClick(box, Qt::Key_Return);
         QVERIFY(box->toPlainText().isEmpty());
 
-        alice.f.store.WriteSetting("alice", "ENTERSEND", "0");
+        alice.f.store.writeSetting("alice", "ENTERSEND", "0");
         QTest::keyClicks(box, "two");
         QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
         QTest::keyClicks(box, "three");

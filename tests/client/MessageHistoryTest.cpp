@@ -1,4 +1,4 @@
-#include "client/conversations/MessageHistory.h"
+#include "client/core/MessageHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 
 #include "../server/QtPrinters.h"
-#include "client/session/LocalStore.h"
+#include "client/core/LocalStore.h"
 
-namespace kro {
+namespace kro::client {
 namespace {
 
 class MessageHistoryTest : public ::testing::Test {
@@ -22,7 +22,7 @@ protected:
 
 TEST_F(MessageHistoryTest, QuotesAndEverythingElseAreKeptExactly) {
     const QString text = "it's ''twice'' quoted /p01 and \"double\"";
-    m_history.RecordMessage({0, "alice", "Alice", "bob", "Bob", text, "2026-12-13 10:00:00", false}, "alice");
+    m_history.recordMessage({0, "alice", "Alice", "bob", "Bob", text, "2026-12-13 10:00:00", false}, "alice");
     const auto rows = m_history.rows("alice");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].msg, text);
@@ -30,12 +30,12 @@ TEST_F(MessageHistoryTest, QuotesAndEverythingElseAreKeptExactly) {
 }
 
 TEST_F(MessageHistoryTest, MultiUserMessagesGiveARowPerMemberWhenSentAndOneWhenReceived) {
-    m_history.RecordMultiMessage("alice", "Alice", {"bob", "carol", "dave"}, "hi all", "alice", "Alice", "t", false);
+    m_history.recordMultiMessage("alice", "Alice", {"bob", "carol", "dave"}, "hi all", "alice", "Alice", "t", false);
     auto sent = m_history.rows("alice");
     ASSERT_EQ(sent.size(), 3u);
     for (const auto& row : sent) EXPECT_EQ(row.receiverName, " ");
     EXPECT_EQ(sent[2].receiverId, "dave");
-    m_history.RecordMultiMessage("alice", "Alice", {"bob", "carol", "dave"}, "hi all", "bob", "Bob", "t", true);
+    m_history.recordMultiMessage("alice", "Alice", {"bob", "carol", "dave"}, "hi all", "bob", "Bob", "t", true);
     const auto received = m_history.rows("bob");
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].receiverId, "bob");
@@ -43,10 +43,10 @@ TEST_F(MessageHistoryTest, MultiUserMessagesGiveARowPerMemberWhenSentAndOneWhenR
 }
 
 TEST_F(MessageHistoryTest, PartiesFilterFindAndClearStayWithinTheRecorder) {
-    m_history.RecordMessage({0, "alice", "Alice", "bob", "Bob", "first to bob", "t1"}, "alice");
-    m_history.RecordMessage({0, "carol", "Carol", "alice", "Alice", "from carol", "t2"}, "alice");
-    m_history.RecordMessage({0, "bob", "Bob", "alice", "Alice", "Second from bob", "t3"}, "alice");
-    m_history.RecordMessage({0, "alice", "Alice", "bob", "Bob", "bob's own copy", "t1"}, "bob");
+    m_history.recordMessage({0, "alice", "Alice", "bob", "Bob", "first to bob", "t1"}, "alice");
+    m_history.recordMessage({0, "carol", "Carol", "alice", "Alice", "from carol", "t2"}, "alice");
+    m_history.recordMessage({0, "bob", "Bob", "alice", "Alice", "Second from bob", "t3"}, "alice");
+    m_history.recordMessage({0, "alice", "Alice", "bob", "Bob", "bob's own copy", "t1"}, "bob");
     EXPECT_EQ(m_history.parties("alice"), (QStringList{"bob", "carol"}));
     EXPECT_EQ(m_history.rows("alice", QString("bob")).size(), 2u);
 
@@ -66,4 +66,4 @@ TEST_F(MessageHistoryTest, PartiesFilterFindAndClearStayWithinTheRecorder) {
 }
 
 }  // namespace
-}  // namespace kro
+}  // namespace kro::client

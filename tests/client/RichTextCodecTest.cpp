@@ -1,4 +1,4 @@
-#include "client/conversations/RichTextCodec.h"
+#include "client/windows/RichTextCodec.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -9,12 +9,13 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "client/conversations/FaceFrm.h"
-#include "client/session/ClientResources.h"
+#include "client/windows/EmoticonPicker.h"
+#include "client/windows/ClientResources.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireSettings.h"
 
 using namespace kro;
+using namespace kro::client;
 
 namespace {
 
@@ -64,7 +65,7 @@ private Q_SLOTS:
         QFETCH(QString, wire);
         QFETCH(QString, shown);
         QTextDocument box;
-        RichTextCodec::ShowText(box, wire, QTextCharFormat());
+        RichTextCodec::showText(box, wire, QTextCharFormat());
         QCOMPARE(describe(box), shown);
     }
 
@@ -81,26 +82,26 @@ private Q_SLOTS:
     void encodeOutgoing() {
         QFETCH(QString, wire);
         QTextDocument received;
-        RichTextCodec::ShowText(received, wire, QTextCharFormat());
+        RichTextCodec::showText(received, wire, QTextCharFormat());
         QTextDocument sendBox;
         QTextCursor cursor(&sendBox);
         cursor.insertFragment(QTextDocumentFragment(&received));
         QTextCursor last(&sendBox);
         last.movePosition(QTextCursor::End);
-        last.deletePreviousChar();  // the line end ShowText adds
-        QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), wire);
+        last.deletePreviousChar();  // the line end showText adds
+        QCOMPARE(RichTextCodec::encodeOutgoing(sendBox), wire);
     }
 
     void thePickerPutsTheChosenEmoticonIntoTheBox() {
-        auto* picker = new TfrmFace;
+        auto* picker = new EmoticonPicker;
         QTextDocument sendBox;
         QTextCursor cursor(&sendBox);
         cursor.insertText("a");
-        connect(picker, &TfrmFace::picked, this, [&cursor](int index) { RichTextCodec::InsertPicture(cursor, index); });
+        connect(picker, &EmoticonPicker::picked, this, [&cursor](int index) { RichTextCodec::insertPicture(cursor, index); });
         QCOMPARE(picker->findChildren<QToolButton*>().size(), 60);
         picker->findChild<QToolButton*>("face5")->click();
         cursor.insertText("b");
-        QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), QStringLiteral("a/p05b"));
+        QCOMPARE(RichTextCodec::encodeOutgoing(sendBox), QStringLiteral("a/p05b"));
     }
 
     void otherPicturesAndTheNoticeIconAreNotSent() {
@@ -110,9 +111,9 @@ private Q_SLOTS:
         QTextImageFormat foreign;
         foreign.setName(":/images/client.svg");
         cursor.insertImage(foreign);
-        RichTextCodec::InsertPicture(cursor, RichTextCodec::kNoticeIcon);
+        RichTextCodec::insertPicture(cursor, RichTextCodec::kNoticeIcon);
         cursor.insertText("y");
-        QCOMPARE(RichTextCodec::EncodeOutgoing(sendBox), QStringLiteral("xy"));
+        QCOMPARE(RichTextCodec::encodeOutgoing(sendBox), QStringLiteral("xy"));
     }
 
     void encipheredBodiesAreDecipheredButNoticesNever() {
@@ -120,17 +121,17 @@ private Q_SLOTS:
         QTextDocument sendBox;
         QTextCursor cursor(&sendBox);
         cursor.insertText("hi ");
-        RichTextCodec::InsertPicture(cursor, 1);
-        const QString wire = RichTextCodec::EncodeOutgoing(sendBox, &cipher);
+        RichTextCodec::insertPicture(cursor, 1);
+        const QString wire = RichTextCodec::encodeOutgoing(sendBox, &cipher);
         QCOMPARE(QString::fromStdString(cipher.DecryptText(wire.toStdString())), QStringLiteral("hi /p01"));
         QTextDocument received;
-        RichTextCodec::ShowText(received, wire, QTextCharFormat(), true, &cipher);
+        RichTextCodec::showText(received, wire, QTextCharFormat(), true, &cipher);
         QCOMPARE(describe(received), QStringLiteral("hi [01]|"));
         QTextDocument notice;
-        RichTextCodec::ShowText(notice, wire, QTextCharFormat(), false, &cipher);
+        RichTextCodec::showText(notice, wire, QTextCharFormat(), false, &cipher);
         QCOMPARE(describe(notice), wire + '|');
         QTextDocument broken;
-        RichTextCodec::ShowText(broken, "not!cipher", QTextCharFormat(), true, &cipher);
+        RichTextCodec::showText(broken, "not!cipher", QTextCharFormat(), true, &cipher);
         QCOMPARE(describe(broken), QStringLiteral("not!cipher|"));
     }
 };

@@ -1,0 +1,48 @@
+// KROClient: the messenger in the tray.
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <csignal>
+
+#include "client/platform/SoundPlayer.h"
+#include "client/windows/ClientResources.h"
+#include "client/core/LocalStore.h"
+#include "client/core/ClientSession.h"
+#include "client/windows/ClientMainWindow.h"
+#include "ui/Prompter.h"
+#include "ui/Skin.h"
+#include "ui/TranslationTable.h"
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication application(argc, argv);
+    kro::client::loadClientResources();
+    QApplication::setApplicationName(QStringLiteral("KROClient"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova Client"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    kro::applySkin(application);
+    const kro::TranslationTable texts(QStringLiteral(":/lang/ClientMainFrm.tsv"));
+    kro::MessageBoxPrompter prompter;
+
+    // One database per desktop account.
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+    kro::client::LocalStore store;
+    if (!store.open(QDir(dataDir).filePath(QStringLiteral("KROClient.db")), nullptr)) {
+        prompter.error(nullptr, texts(QStringLiteral("s_reinstall")));
+        return 1;
+    }
+    kro::client::ClientSession dm(store);
+    dm.loadSettings();
+    if (!dm.bindUdpPort()) prompter.information(nullptr, texts(QStringLiteral("s_udpfail")));
+
+    kro::client::QtSoundPlayer sounds;
+    kro::client::ClientMainWindow window(dm, prompter, sounds);
+    QObject::connect(&window, &kro::client::ClientMainWindow::closed, &application, &QApplication::quit);
+    window.show();
+    dm.dispatchTimer().start();
+    dm.keepAliveTimer().start();
+    window.startUp();
+    return application.exec();
+}

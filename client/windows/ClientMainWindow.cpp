@@ -1,0 +1,597 @@
+#include "client/windows/ClientMainWindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "client/windows/ConversationWindow.h"
+#include "client/windows/Conversations.h"
+#include "client/windows/SelectUsersDialog.h"
+#include "client/platform/IdleTime.h"
+#include "client/platform/SoundPlayer.h"
+#include "client/windows/AboutDialog.h"
+#include "client/windows/ContactTrees.h"
+#include "client/core/LocalStore.h"
+#include "client/core/ClientSession.h"
+#include "client/windows/OptionsDialog.h"
+#include "client/windows/UserDetailsDialog.h"
+#include "protocol/ConversationRecords.h"
+#include "protocol/SessionRecords.h"
+#include "protocol/WireTexts.h"
+#include "ui/TrayIcon.h"
+
+namespace kro::client {
+namespace {
+
+constexpr int kMinWidth = 215;
+constexpr int kMinHeight = 470;
+constexpr int kRecentContacts = 20;
+// How often the automatic N/A looks at the idle time.
+constexpr int kIdleCheckMs = 10000;
+constexpr int kTrayCheckMs = 1000;
+constexpr int kBlinkMs = 500;
+constexpr int kNotifyMs = 5000;
+
+// Menu entries that only make sense while signed in.
+constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass",   "s_mydetails", "s_addcontact",
+                                         "s_sortby",  "s_history",  "s_options",   "s_sendmsg",   "s_broadcast"};
+
+}  // namespace
+
+ClientMainWindow::ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundPlayer& sounds)
+    : m_dm(dm),
+      m_prompter(prompter),
+      m_sounds(sounds),
+      m_texts(QStringLiteral(":/lang/ClientMainFrm.tsv")),
+      m_pages(new QStackedWidget),
+      m_login(new QPushButton(m_texts(QStringLiteral("s_log")))) {
+    // In the body: the page sets members that are declared after m_contacts.
+    m_contacts = buildContactPage();
+    m_conversations = new Conversations(m_dm, m_directory, m_prompter, m_sounds, this);
+    setWindowTitle(m_texts(QStringLiteral("s_caption")));
+    setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(260, 560);
+
+    auto* signInPage = new QWidget;
+    auto* signInLayout = new QVBoxLayout(signInPage);
+    auto* picture = new QLabel;
+    picture->setPixmap(windowIcon().pixmap(96, 96));
+    signInLayout->addStretch();
+    signInLayout->addWidget(picture, 0, Qt::AlignHCenter);
+    signInLayout->addWidget(m_login, 0, Qt::AlignHCenter);
+    signInLayout->addStretch(2);
+    connect(m_login, &QPushButton::clicked, this, [this] { openSignIn(SignInDialog::FromButton); });
+    m_pages->addWidget(signInPage);
+    m_pages->addWidget(m_contacts);
+    setCentralWidget(m_pages);
+    buildMenus();
+
+    connect(&m_dm, &ClientSession::signedInChanged, this, &ClientMainWindow::onSignedInChanged);
+    connect(&m_dm, &ClientSession::connectFailed, this, &ClientMainWindow::onConnectFailed);
+    connect(&m_dm, &ClientSession::loginRefused, this, &ClientMainWindow::onLoginRefused);
+    connect(&m_dm, &ClientSession::signInAnswer, this, &ClientMainWindow::onSignInAnswer);
+    m_idle = new IdleTime(this);
+    m_idleTime = [this] { return m_idle->idle(); };
+    auto* naTimer = new QTimer(this);
+    connect(naTimer, &QTimer::timeout, this, &ClientMainWindow::checkIdleTime);
+    naTimer->start(kIdleCheckMs);
+    auto* trayTimer = new QTimer(this);
+    connect(trayTimer, &QTimer::timeout, this, &ClientMainWindow::checkUnreadConversations);
+    trayTimer->start(kTrayCheckMs);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(kBlinkMs);
+    connect(m_blinkTimer, &QTimer::timeout, this, [this] {
+        m_blinkPhase = !m_blinkPhase;
+        m_tray->setIcon(m_blinkPhase ? QIcon(QStringLiteral(":/images/client.svg")) : QIcon());
+    });
+    m_notifyTimer = new QTimer(this);
+    m_notifyTimer->setInterval(kNotifyMs);
+    connect(m_notifyTimer, &QTimer::timeout, this, [this] {
+        if (!m_blinking) return m_notifyTimer->stop();
+        QApplication::alert(this);
+        m_sounds.play(QStringLiteral("Sent.wav"));
+    });
+    connect(&m_dm, &ClientSession::messageArrived, this, &ClientMainWindow::onMessage);
+    connect(m_conversations, &Conversations::messageBalloon, this,
+            [this](const QString& title, const QString& text) { m_tray->showMessage(title, text); });
+    connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
+    connect(m_conversations, &Conversations::userDetailsWanted, this, &ClientMainWindow::showUserDetails);
+    connect(&m_dm, &ClientSession::kickedOut, this, [this](const QString& reason) {
+        m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
+        m_login->setText(m_texts(QStringLiteral("s_log")));
+        m_login->setEnabled(true);
+    });
+}
+
+QWidget* ClientMainWindow::buildContactPage() {
+    m_byDepartmentTree = new QTreeWidget;
+    m_byPresenceTree = new QTreeWidget;
+    m_myGroupsTree = new QTreeWidget;
+    m_trees = new ContactTrees(m_directory, m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree, this);
+    for (QTreeWidget* tree : {m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree}) {
+        tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tree, &QTreeWidget::customContextMenuRequested, this,
+                [this, tree](const QPoint& at) { showTreeMenu(tree, at); });
+        connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
+            const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+            if (!id.isEmpty()) m_conversations->openChat(id);
+        });
+    }
+    m_sortedTrees = new QStackedWidget;
+    m_sortedTrees->addWidget(m_byDepartmentTree);
+    m_sortedTrees->addWidget(m_byPresenceTree);
+    auto* tabs = new QTabWidget;
+    tabs->setTabPosition(QTabWidget::West);
+    tabs->addTab(m_myGroupsTree, m_texts(QStringLiteral("s_tabmygroup")));
+    tabs->addTab(m_sortedTrees, m_texts(QStringLiteral("s_tabdirectory")));
+
+    m_statusButton = new QToolButton;
+    m_statusButton->setPopupMode(QToolButton::InstantPopup);
+    m_statusButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_statusButton->setIconSize(QSize(32, 32));
+    m_statusButton->setMenu(buildStatusMenu(m_statusButton));
+
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_statusButton, 0, Qt::AlignLeft);
+    layout->addWidget(tabs);
+    return page;
+}
+
+// The five status words, as the status button, File > "My Status" and the tray offer them.
+QMenu* ClientMainWindow::buildStatusMenu(QWidget* parent) {
+    auto* menu = new QMenu(m_texts(QStringLiteral("s_mystatus")), parent);
+    const std::pair<const char*, const char*> statuses[] = {
+        {"s_stonline", "Online"}, {"s_stbusy", "Busy"}, {"s_staway", "Away"}, {"s_stna", "N/A"},
+        {"s_stinvisible", "Invisible"}};
+    for (const auto& [key, word] : statuses) {
+        const std::string status = word;
+        QAction* entry = menu->addAction(m_texts(QString::fromLatin1(key)), this, [this, status] { setOwnStatus(status); });
+        entry->setData(QString::fromLatin1(word));
+        m_statusEntries.push_back(entry);
+    }
+    return menu;
+}
+
+QAction* ClientMainWindow::addAction(QMenu* menu, const char* key, void (ClientMainWindow::*slot)()) {
+    QAction* action = menu->addAction(m_texts(QString::fromLatin1(key)));
+    if (slot) {
+        connect(action, &QAction::triggered, this, slot);
+    } else {
+        // Comes with the contacts and conversations; until then it says so instead of doing nothing.
+        connect(action, &QAction::triggered, this,
+                [this] { m_prompter.information(this, m_texts(QStringLiteral("s_notyet"))); });
+    }
+    m_actions.insert(QString::fromLatin1(key), action);
+    return action;
+}
+
+void ClientMainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(m_texts(QStringLiteral("s_file")));
+    QAction* signIn = file->addAction(m_texts(QStringLiteral("s_signin")));
+    connect(signIn, &QAction::triggered, this, [this] { openSignIn(SignInDialog::FromButton); });
+    m_actions.insert(QStringLiteral("s_signin"), signIn);
+    addAction(file, "s_signout", &ClientMainWindow::signOutTriggered);
+    file->addSeparator();
+    QMenu* myStatus = buildStatusMenu(this);
+    file->addMenu(myStatus);
+    m_actions.insert(QStringLiteral("s_mystatus"), myStatus->menuAction());
+    addAction(file, "s_chgpass", &ClientMainWindow::changePasswordTriggered);
+    addAction(file, "s_mydetails", &ClientMainWindow::myDetailsTriggered);
+    file->addSeparator();
+    addAction(file, "s_close", &ClientMainWindow::closeTriggered);
+    QMenu* action = menuBar()->addMenu(m_texts(QStringLiteral("s_action")));
+    addAction(action, "s_addcontact", &ClientMainWindow::addContactTriggered);
+    QMenu* sortBy = action->addMenu(m_texts(QStringLiteral("s_sortby")));
+    auto* sortChoice = new QActionGroup(sortBy);
+    for (QAction* entry : {addAction(sortBy, "s_sortgroup", &ClientMainWindow::sortByDepartmentTriggered),
+                           addAction(sortBy, "s_sortonline", &ClientMainWindow::sortByPresenceTriggered)}) {
+        entry->setCheckable(true);
+        sortChoice->addAction(entry);
+    }
+    m_actions.insert(QStringLiteral("s_sortby"), sortBy->menuAction());
+    action->addSeparator();
+    addAction(action, "s_sendmsg", &ClientMainWindow::sendMessageTriggered);
+    addAction(action, "s_broadcast", &ClientMainWindow::broadcastTriggered);
+    QMenu* tools = menuBar()->addMenu(m_texts(QStringLiteral("s_tools")));
+    addAction(tools, "s_history", &ClientMainWindow::historyTriggered);
+    addAction(tools, "s_options", &ClientMainWindow::optionsTriggered);
+    addAction(tools, "s_wizard");
+    QMenu* help = menuBar()->addMenu(m_texts(QStringLiteral("s_help")));
+    addAction(help, "s_about", &ClientMainWindow::aboutTriggered);
+
+    m_tray = new TrayIcon(this, m_texts(QStringLiteral("s_apptitle")), m_texts(QStringLiteral("s_showhide")),
+                          m_texts(QStringLiteral("s_exit")), [this] { exitTriggered(); });
+    m_tray->addSubmenu(buildStatusMenu(this));
+    connect(m_tray, &TrayIcon::doubleClicked, this, &ClientMainWindow::trayDoubleClick);
+}
+
+void ClientMainWindow::startUp() {
+    LocalStore& store = m_dm.store();
+    const QString lastUser = store.readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
+    const bool onTop = store.readSetting(lastUser, QString::fromLatin1(setting::kTopWin), "0") == "1";
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    m_dm.setSignedIn(false);
+    if (store.readSetting(lastUser, QString::fromLatin1(setting::kAutoLog), "0") == "1" &&
+        store.readSetting(lastUser, QString::fromLatin1(setting::kRemPasswd), "0") == "1") {
+        openSignIn(SignInDialog::FromStart);
+    }
+}
+
+bool ClientMainWindow::showsSignInPage() const { return m_pages->currentIndex() == 0; }
+
+void ClientMainWindow::openSignIn(SignInDialog::Tag tag) {
+    m_conversations->closeAll();
+    m_dm.closeConnection();
+    m_dm.reloginTimer().stop();
+    m_pages->setCurrentIndex(0);
+    m_login->setEnabled(false);
+    SignInDialog dialog(this, m_dm.store(), m_prompter, tag);
+    if (dialog.exec() != QDialog::Accepted) {
+        m_login->setText(m_texts(QStringLiteral("s_log")));
+        m_login->setEnabled(true);
+        return;
+    }
+    m_login->setText(m_texts(QStringLiteral("s_signing")));
+    m_dm.userId = dialog.userId();
+    m_dm.password = dialog.password();
+    m_fromDialog = true;
+    m_dm.signIn(dialog.connection());
+}
+
+void ClientMainWindow::onConnectFailed(const QString& reason) {
+    m_prompter.error(this, m_texts(QStringLiteral("s_cntfail")) + QStringLiteral("\r\n\r\n") +
+                               m_texts(QStringLiteral("s_chkset")) + QStringLiteral("\n\n") + reason);
+    openSignIn(SignInDialog::AfterFailure);
+}
+
+void ClientMainWindow::onLoginRefused() {
+    m_prompter.error(this, m_texts(QStringLiteral("s_invalid")));
+    m_login->setText(m_texts(QStringLiteral("s_log")));
+    m_login->setEnabled(true);
+}
+
+void ClientMainWindow::onSignedInChanged(bool signedIn) {
+    for (const char* key : kSignedInOnly) action(key)->setEnabled(signedIn);
+    action("s_signin")->setEnabled(!signedIn);
+    if (!signedIn) {
+        // Everybody shows Offline while this client is signed out.
+        m_directory.applyOnlineList(std::string());
+        m_trees->refreshAll();
+        m_conversations->refreshMembers();
+    }
+    showOwnStatus();
+    if (signedIn) {
+        const bool byDepartment =
+            m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting::kSortGroup), "1") == "1";
+        byDepartment ? sortByDepartmentTriggered() : sortByPresenceTriggered();
+        m_pages->setCurrentIndex(1);
+        m_login->setText(m_texts(QStringLiteral("s_log")));
+        m_login->setEnabled(true);
+        const QString lastUser = m_dm.store().readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
+        if (std::exchange(m_fromDialog, false) &&
+            m_dm.store().readSetting(lastUser, QString::fromLatin1(setting::kMinRun), "0") == "1") {
+            hide();
+        }
+    } else if (!m_dm.reloginTimer().isActive()) {
+        m_pages->setCurrentIndex(0);
+    }
+}
+
+void ClientMainWindow::onSignInAnswer(const std::string& directoryText, const std::string& onlineText) {
+    if (!directoryText.empty()) {
+        m_directory.build(directoryText);
+        if (const DirectoryUser* own = m_directory.find(m_dm.userId)) {
+            m_dm.userId = own->userLog;  // the id as the server stores it
+            m_dm.userName = own->displayName;
+        }
+        LocalStore& store = m_dm.store();
+        m_trees->buildTrees(m_dm.userId, store.contacts(m_dm.userId, QStringLiteral("always")),
+                                   store.contacts(m_dm.userId, QStringLiteral("recent"), kRecentContacts));
+    }
+    m_directory.applyOnlineList(onlineText);
+    m_trees->refreshAll();
+    m_conversations->refreshMembers();
+    for (QTreeWidget* tree : {m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree}) tree->expandAll();
+}
+
+void ClientMainWindow::onMessage(const ServerMessage& message) {
+    switch (message.command) {
+        case Command::Status: {
+            StatusRec status;
+            decode(message.record, status);
+            return onStatus(status.userId, status.status);
+        }
+        case Command::ChgPass: {
+            ChgPassRec change;
+            decode(message.record, change);
+            if (QString::fromStdString(change.userId) != m_dm.userId) return;
+            m_prompter.information(this, m_texts(QStringLiteral("s_chgpasswd")));
+            m_dm.password = QString::fromStdString(change.newPassword);
+            return;
+        }
+        case Command::ChgInfo: {
+            ChgInfoRec change;
+            decode(message.record, change);
+            if (QString::fromStdString(change.userId) != m_dm.userId) return;
+            m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
+            return applyOwnDetails(change);
+        }
+        case Command::Chat: {
+            ChatMsg chat;
+            decode(message.record, chat);
+            return m_conversations->deliverChat(chat, QString::fromStdString(message.payload1));
+        }
+        case Command::MultChat: {
+            MultChatMsg chat;
+            decode(message.record, chat);
+            return m_conversations->deliverMultChat(chat, QString::fromStdString(message.payload1),
+                                                    QString::fromStdString(message.payload2));
+        }
+        default:
+            return;  // files and calls come with their windows
+    }
+}
+
+void ClientMainWindow::applyOwnDetails(const ChgInfoRec& details) {
+    DirectoryUser* own = m_directory.find(QString::fromStdString(details.userId));
+    if (!own || own->userLog != QString::fromStdString(details.userId)) return;
+    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+    own->firstName = text(details.firstName);
+    own->lastName = text(details.lastName);
+    m_dm.userName = text(details.userId);  // the window speaks English: the id is the name
+    own->gender = text(details.gender);
+    own->jobTitle = text(details.jobTitle);
+    own->email = text(details.email);
+    own->address = text(details.address);
+    own->postCode = text(details.postCode);
+    own->handSet = text(details.handSet);
+    own->phone = text(details.phone);
+    own->state = text(details.state);
+    own->city = text(details.city);
+    if (!details.birthday.empty()) own->birthday = text(details.birthday);
+    own->remark = text(details.remark);
+    own->fax = text(details.fax);
+    setOwnStatus(m_dm.myStatus);
+}
+
+void ClientMainWindow::addContactTriggered() {
+    if (!m_dm.signedIn) return;
+    LocalStore& store = m_dm.store();
+    const QStringList already = store.contacts(m_dm.userId, QStringLiteral("always"));
+    SelectUsersDialog dialog(this, m_directory, m_dm.userId, already);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& id : dialog.checkedUsers()) {
+        store.addContact(m_dm.userId, QStringLiteral("always"), id);
+        m_trees->addMyContact(id);
+    }
+}
+
+void ClientMainWindow::deleteContact(QTreeWidgetItem* node) {
+    const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+    const bool always = node->parent() == m_trees->myContactNode();
+    m_dm.store().removeContact(m_dm.userId, always ? QStringLiteral("always") : QStringLiteral("recent"), id);
+    always ? m_trees->removeMyContact(id) : m_trees->removeRecentContact(id);
+}
+
+void ClientMainWindow::showTreeMenu(QTreeWidget* tree, const QPoint& at) {
+    QTreeWidgetItem* node = tree->itemAt(at);
+    if (!node) return;
+    tree->setCurrentItem(node);
+    QMenu menu(this);
+    if (!node->parent()) {
+        addDepartmentEntries(menu, node);
+        menu.exec(tree->viewport()->mapToGlobal(at));
+        return;
+    }
+    const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
+    menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, id] { m_conversations->openChat(id); });
+    menu.addAction(m_texts(QStringLiteral("s_userhistory")), this, [this, id] { m_conversations->showHistory(id); });
+    menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] { showUserDetails(id); });
+    if (node->parent() == m_trees->myContactNode() || node->parent() == m_trees->recentNode()) {
+        menu.addAction(m_texts(QStringLiteral("s_delcontact")), this, [this, node] { deleteContact(node); });
+    }
+    menu.exec(tree->viewport()->mapToGlobal(at));
+}
+
+void ClientMainWindow::showUserDetails(const QString& userId) {
+    UserDetailsDialog(this, m_dm, m_prompter, UserDetailsDialog::Mode::OtherDetails, m_directory.find(userId)).exec();
+}
+
+// A department's entries act on the users under it.
+void ClientMainWindow::addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group) {
+    QStringList ids;
+    for (int i = 0; i < group->childCount(); ++i) ids << group->child(i)->data(0, ContactTrees::kUserIdRole).toString();
+    ids.removeAll(QString());
+    menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, ids] { m_conversations->openWithUsers(ids); });
+    menu.addAction(m_texts(QStringLiteral("s_broadcast")), this, [this, ids] { m_conversations->openBroadcast(ids); });
+}
+
+QStringList ClientMainWindow::chooseUsers() {
+    SelectUsersDialog dialog(this, m_directory, m_dm.userId, {});
+    return dialog.exec() == QDialog::Accepted ? dialog.checkedUsers() : QStringList();
+}
+
+void ClientMainWindow::sendMessageTriggered() {
+    if (m_dm.signedIn) m_conversations->openWithUsers(chooseUsers());
+}
+
+void ClientMainWindow::broadcastTriggered() {
+    if (!m_dm.signedIn) return;
+    if (!hasRight(m_dm.rights, Right::Broadcast)) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    m_conversations->openBroadcast(chooseUsers());
+}
+
+void ClientMainWindow::historyTriggered() { m_conversations->showHistory(std::nullopt); }
+
+void ClientMainWindow::checkUnreadConversations() {
+    if (m_blinking) return;
+    const auto windows = m_conversations->windows();
+    const bool unread = std::any_of(windows.begin(), windows.end(), [](const ConversationWindow* w) { return w->isHidden(); });
+    if (!unread) return;
+    m_blinking = true;
+    m_blinkTimer->start();
+    m_notifyTimer->start();
+}
+
+// While the tray blinks, a double click opens the first unread conversation; otherwise the window.
+void ClientMainWindow::trayDoubleClick() {
+    if (!m_blinking) {
+        showNormal();
+        activateWindow();
+        return;
+    }
+    for (ConversationWindow* window : m_conversations->windows()) {
+        if (window->isHidden()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+            break;
+        }
+    }
+    m_blinking = false;
+    m_blinkTimer->stop();
+    showOwnStatus();
+}
+
+void ClientMainWindow::checkIdleTime() {
+    if (!m_dm.signedIn) return;
+    LocalStore& store = m_dm.store();
+    if (store.readSetting(m_dm.userId, QString::fromLatin1(setting::kChgStatus), "1") != "1") return;
+    const int limit = store.readSetting(m_dm.userId, QString::fromLatin1(setting::kLeaveMin), "5").toInt();
+    const auto idleMinutes = std::chrono::duration_cast<std::chrono::minutes>(m_idleTime()).count();
+    if (idleMinutes >= limit && m_dm.myStatus == kStatusOnline) {
+        m_savedStatus = std::string(kStatusOnline);
+        setOwnStatus(std::string(kStatusNA));
+    } else if (idleMinutes < limit && !m_savedStatus.empty()) {
+        setOwnStatus(std::exchange(m_savedStatus, {}));
+    }
+}
+
+void ClientMainWindow::changePasswordTriggered() {
+    if (m_dm.signedIn) UserDetailsDialog(this, m_dm, m_prompter, UserDetailsDialog::Mode::Password).exec();
+}
+
+void ClientMainWindow::myDetailsTriggered() {
+    if (!m_dm.signedIn) return;
+    if (!hasRight(m_dm.rights, Right::OwnDetails)) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    UserDetailsDialog(this, m_dm, m_prompter, UserDetailsDialog::Mode::OwnDetails, m_directory.find(m_dm.userId)).exec();
+}
+
+void ClientMainWindow::onStatus(const std::string& userId, const std::string& status) {
+    const QString id = QString::fromStdString(userId);
+    const auto before = m_directory.setUserStatus(id, status);
+    if (!before) return;
+    if (id.compare(m_dm.userId, Qt::CaseInsensitive) != 0) {
+        const PresenceNotice notice = presenceNotice(*before, status);
+        const char* setting = notice == PresenceNotice::SignedIn ? setting::kNotiLogin : setting::kNotiLogout;
+        if (notice != PresenceNotice::None &&
+            m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting), "1") == "1") {
+            const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
+            m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
+            m_sounds.play(notice == PresenceNotice::SignedIn ? QStringLiteral("Online.wav")
+                                                                  : QStringLiteral("Offline.wav"));
+            Q_EMIT presenceNoticed(id, notice);
+        }
+    } else {
+        showOwnStatus();
+    }
+    DirectoryUser& user = *m_directory.find(id);
+    m_trees->setUserStatus(user);
+    m_conversations->setUserStatus(user);
+}
+
+void ClientMainWindow::setOwnStatus(const std::string& status) {
+    if (!m_dm.signedIn) return;
+    if (status == kStatusInvisible && !hasRight(m_dm.rights, Right::Invisible)) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    m_dm.setOwnStatus(status);
+    showOwnStatus();
+}
+
+void ClientMainWindow::showOwnStatus() {
+    const std::string shown = m_dm.signedIn ? m_dm.myStatus : std::string(kStatusOffline);
+    m_statusButton->setText(m_dm.userName + '(' + QString::fromStdString(shown) + ')');
+    const DirectoryUser* own = m_directory.find(m_dm.userId);
+    const QString gender = own ? own->gender : QString();
+    const QIcon picture(statusPicture(gender, shown, true));
+    m_statusButton->setIcon(picture);
+    m_tray->setIcon(picture);
+    // The status entries show the pictures of the own gender.
+    for (QAction* entry : m_statusEntries) {
+        entry->setIcon(QIcon(statusPicture(gender, entry->data().toString().toStdString(), true)));
+    }
+}
+
+void ClientMainWindow::sortByDepartmentTriggered() {
+    m_sortedTrees->setCurrentWidget(m_byDepartmentTree);
+    action("s_sortgroup")->setChecked(true);
+    m_dm.store().writeSetting(m_dm.userId, QString::fromLatin1(setting::kSortGroup), "1");
+}
+
+void ClientMainWindow::sortByPresenceTriggered() {
+    m_sortedTrees->setCurrentWidget(m_byPresenceTree);
+    action("s_sortonline")->setChecked(true);
+    m_dm.store().writeSetting(m_dm.userId, QString::fromLatin1(setting::kSortGroup), "0");
+}
+
+void ClientMainWindow::signOutTriggered() {
+    m_dm.signOut();
+    m_pages->setCurrentIndex(0);
+    openSignIn(SignInDialog::FromSignOut);
+}
+
+void ClientMainWindow::closeTriggered() { hide(); }
+
+void ClientMainWindow::exitTriggered() {
+    m_exiting = true;
+    close();
+}
+
+void ClientMainWindow::aboutTriggered() { AboutDialog(this).exec(); }
+
+void ClientMainWindow::optionsTriggered() {
+    OptionsDialog dialog(this, m_dm.store(), m_dm.userId);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const bool onTop = m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting::kTopWin), "0") == "1";
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    show();
+}
+
+// The client lives in the tray: closing hides the window; only the tray's Exit ends the program.
+void ClientMainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_exiting) {
+        event->ignore();
+        hide();
+        return;
+    }
+    m_dm.signOut();
+    event->accept();
+    Q_EMIT closed();
+}
+
+void ClientMainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray->available()) hide();
+}
+
+}  // namespace kro::client

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+
+#include "client/core/ContactDirectory.h"
+#include "client/core/Presence.h"
+#include "client/windows/SignInDialog.h"
+#include "protocol/SessionRecords.h"
+#include "ui/Prompter.h"
+#include "ui/TranslationTable.h"
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kro {
+class TrayIcon;
+}  // namespace kro
+
+namespace kro::client {
+
+class ClientSession;
+class ContactTrees;
+class Conversations;
+class IdleTime;
+class SoundPlayer;
+struct ServerMessage;
+
+// The client's main window, for now its shell: the sign-in page, the contact page (filled by the
+// contact trees), the menus of the signed-in and signed-out states and the tray.
+class ClientMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundPlayer& sounds);
+
+    void startUp();
+    void openSignIn(SignInDialog::Tag tag = SignInDialog::FromButton);
+
+    QPushButton* signInButton() const { return m_login; }
+    bool showsSignInPage() const;
+    QAction* action(const char* key) const { return m_actions.value(QString::fromLatin1(key)); }
+    ContactDirectory& directory() { return m_directory; }
+    ContactTrees& trees() { return *m_trees; }
+    QToolButton* statusButton() const { return m_statusButton; }
+
+    // The own status from the status menus; "Invisible" needs its right.
+    void setOwnStatus(const std::string& status);
+    // The automatic N/A: after LEAVEMIN minutes without input an "Online" user becomes "N/A",
+    // and returns to "Online" at the next input. idleTime lets tests stand in for the desktop.
+    void checkIdleTime();
+    void setIdleSource(std::function<std::chrono::milliseconds()> idleTime) {
+        m_idleTime = std::move(idleTime);
+    }
+
+    // The open conversation windows: a hidden one means an unread message, and the tray blinks
+    // until it is shown.
+    Conversations& conversations() { return *m_conversations; }
+    bool trayBlinking() const { return m_blinking; }
+    void checkUnreadConversations();
+    void trayDoubleClick();
+
+    // A confirmed change of the own details.
+    void applyOwnDetails(const ChgInfoRec& details);
+    void sortByDepartmentTriggered();
+    void sortByPresenceTriggered();
+
+public Q_SLOTS:
+    void signOutTriggered();
+    void closeTriggered();
+    void exitTriggered();
+    void aboutTriggered();
+    void optionsTriggered();
+    void changePasswordTriggered();
+    void myDetailsTriggered();
+    void addContactTriggered();
+    // Action menu: the select-users dialog, then a conversation or a broadcast (right 8).
+    void sendMessageTriggered();
+    void broadcastTriggered();
+    void historyTriggered();
+
+Q_SIGNALS:
+    void closed();
+    // Another user came online or went away, as the tray balloon says.
+    void presenceNoticed(const QString& userId, kro::client::PresenceNotice notice);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildMenus();
+    QAction* addAction(QMenu* menu, const char* key, void (ClientMainWindow::*slot)() = nullptr);
+    void onSignedInChanged(bool signedIn);
+    void onConnectFailed(const QString& reason);
+    void onLoginRefused();
+    QWidget* buildContactPage();
+    QMenu* buildStatusMenu(QWidget* parent);
+    void onSignInAnswer(const std::string& directoryText, const std::string& onlineText);
+    void onMessage(const kro::client::ServerMessage& message);
+    void onStatus(const std::string& userId, const std::string& status);
+    void showOwnStatus();
+    void deleteContact(QTreeWidgetItem* node);
+    void showTreeMenu(QTreeWidget* tree, const QPoint& at);
+    void addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group);
+    void showUserDetails(const QString& userId);
+    QStringList chooseUsers();
+
+    ClientSession& m_dm;
+    Prompter& m_prompter;
+    SoundPlayer& m_sounds;
+    TranslationTable m_texts;
+    QStackedWidget* m_pages;
+    QPushButton* m_login;
+    QWidget* m_contacts = nullptr;
+    QToolButton* m_statusButton = nullptr;
+    QTreeWidget* m_byDepartmentTree = nullptr;
+    QTreeWidget* m_byPresenceTree = nullptr;
+    QTreeWidget* m_myGroupsTree = nullptr;
+    QStackedWidget* m_sortedTrees = nullptr;
+    ContactDirectory m_directory;
+    ContactTrees* m_trees = nullptr;
+    IdleTime* m_idle = nullptr;
+    std::function<std::chrono::milliseconds()> m_idleTime;
+    std::string m_savedStatus;
+    std::vector<QAction*> m_statusEntries;
+    Conversations* m_conversations = nullptr;
+    QTimer* m_blinkTimer = nullptr;
+    QTimer* m_notifyTimer = nullptr;
+    bool m_blinking = false;
+    bool m_blinkPhase = false;
+    QMap<QString, QAction*> m_actions;
+    TrayIcon* m_tray = nullptr;
+    bool m_exiting = false;
+    bool m_fromDialog = false;
+};
+
+}  // namespace kro::client

@@ -1,0 +1,580 @@
+#include "client/windows/ConversationWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "client/core/ChatTexts.h"
+#include "client/windows/Conversations.h"
+#include "client/windows/EmoticonPicker.h"
+#include "client/windows/RichTextCodec.h"
+#include "client/windows/SelectUsersDialog.h"
+#include "client/platform/SoundPlayer.h"
+#include "client/core/ContactDirectory.h"
+#include "client/core/LocalStore.h"
+#include "client/core/ClientSession.h"
+#include "client/core/Presence.h"
+#include "protocol/ConversationRecords.h"
+#include "protocol/TextCipher.h"
+#include "protocol/WireTexts.h"
+#include "ui/Prompter.h"
+
+namespace kro::client {
+namespace {
+
+const QString kDefaultFont = QStringLiteral("Arial");
+constexpr int kNotifyMs = 100;
+constexpr int kToolbarDelayMs = 300;
+constexpr int kWindowWidth = 540;
+constexpr int kLeftMinimum = 380;
+constexpr int kSmallestSize = 6;
+constexpr int kLargestSize = 72;
+constexpr int kStoredSize = 8;
+constexpr int kOnlineRole = Qt::UserRole + 2;
+constexpr int kUserIdRole = Qt::UserRole + 1;
+
+// The colour box: named colours only, as colour values 0x00BBGGRR.
+constexpr std::uint32_t kColors[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                     0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                     0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+QColor fromColorValue(std::uint32_t value) {
+    // The desktop's system colours have no value of their own here: they read as text colour.
+    if (value & 0xFF000000u) return Qt::black;
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+QTextCharFormat textFormat(const QString& family, int size, const QColor& color, bool bold, bool italic,
+                           bool underline) {
+    QTextCharFormat format;
+    format.setFontFamilies({family});
+    format.setFontPointSize(size);
+    format.setForeground(color);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(italic);
+    format.setFontUnderline(underline);
+    return format;
+}
+
+QTextCharFormat headerFormat() { return textFormat(kDefaultFont, 8, Qt::blue, false, false, false); }
+
+// A sender's font as received; sizes outside what a reader can use fall back to the small one.
+QTextCharFormat receivedFormat(const MessageFont& font) {
+    const auto color = colorFromText(font.color);
+    const int size = font.size >= kSmallestSize && font.size <= kLargestSize ? font.size : kStoredSize;
+    const QString family = font.name.empty() ? kDefaultFont : QString::fromStdString(font.name);
+    return textFormat(family, size, color ? fromColorValue(*color) : QColor(Qt::black), font.bold, font.italic,
+                      font.underline);
+}
+
+QIcon swatch(std::uint32_t value) {
+    QPixmap picture(16, 12);
+    picture.fill(fromColorValue(value));
+    QPainter frame(&picture);
+    frame.setPen(Qt::gray);
+    frame.drawRect(0, 0, 15, 11);
+    return QIcon(picture);
+}
+
+// Member nodes sort by compareUsers: reachable users first, then captions.
+class MemberItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return compareUsers(data(0, kOnlineRole).toBool(), text(0), other.data(0, kOnlineRole).toBool(),
+                            other.text(0)) < 0;
+    }
+};
+
+void captionMember(QTreeWidgetItem* node, const DirectoryUser& user) {
+    node->setText(0, userCaption(user.displayName, user.status));
+    node->setIcon(0, QIcon(statusPicture(user.gender, user.status, false)));
+    node->setData(0, kOnlineRole, user.online == 1);
+}
+
+}  // namespace
+
+ConversationWindow::ConversationWindow(Conversations& conversations, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_conversations(conversations), m_texts(QStringLiteral(":/lang/ClientChatFrm.tsv")) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
+    m_receive = new QTextEdit;
+    m_receive->setReadOnly(true);
+    m_receive->document()->setDefaultFont(QFont(kDefaultFont, 9));
+    m_send = new QTextEdit;
+    // Pasted text arrives as text: no markup, no pictures from elsewhere.
+    m_send->setAcceptRichText(false);
+    m_send->installEventFilter(this);
+    connect(m_send, &QTextEdit::textChanged, this, &ConversationWindow::onSendTextChanged);
+    m_sendButton = new QPushButton(m_texts(QStringLiteral("s_send")));
+    m_sendButton->setEnabled(false);
+    connect(m_sendButton, &QPushButton::clicked, this, &ConversationWindow::sendClicked);
+    m_counter = new QLabel;
+
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->addWidget(buildMessageSide());
+    m_sidePanel = buildSidePanel();
+    m_splitter->addWidget(m_sidePanel);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setCollapsible(0, false);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &ConversationWindow::keepMinimumWidth);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+    resize(kWindowWidth, 420);
+
+    m_attentionTimer = new QTimer(this);
+    m_attentionTimer->setInterval(kNotifyMs);
+    connect(m_attentionTimer, &QTimer::timeout, this, &ConversationWindow::attentionTick);
+    m_toolbar->setEnabled(false);
+    QTimer::singleShot(kToolbarDelayMs, this, [this] { m_toolbar->setEnabled(true); });
+    setSignedIn(m_conversations.dm().signedIn);
+    applySendFont();
+}
+
+// The toolbar, the received messages, the font controls and the send box.
+QWidget* ConversationWindow::buildMessageSide() {
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(4, 4, 4, 4);
+    m_toolbar = buildToolbar();
+    leftLayout->addWidget(m_toolbar);
+    auto* boxes = new QSplitter(Qt::Vertical);
+    boxes->addWidget(m_receive);
+    auto* compose = new QWidget;
+    auto* composeLayout = new QVBoxLayout(compose);
+    composeLayout->setContentsMargins(0, 0, 0, 0);
+    composeLayout->addWidget(buildFontBar());
+    composeLayout->addWidget(m_send);
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addWidget(m_counter);
+    sendRow->addStretch();
+    sendRow->addWidget(m_sendButton);
+    composeLayout->addLayout(sendRow);
+    boxes->addWidget(compose);
+    boxes->setStretchFactor(0, 3);
+    boxes->setStretchFactor(1, 2);
+    leftLayout->addWidget(boxes);
+    return left;
+
+}
+
+QWidget* ConversationWindow::buildToolbar() {
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    addToolButton(layout, "s_invite", [this] { inviteClicked(); });
+    addToolButton(layout, "s_sendfile", [this] { rightThenNotYet(Right::SendFile); });
+    addToolButton(layout, "s_audio", [this] { rightThenNotYet(Right::Voice); });
+    addToolButton(layout, "s_video", [this] { rightThenNotYet(Right::Video); });
+    addToolButton(layout, "s_capscreen", [this] { rightThenNotYet(Right::ScreenShot); });
+    addToolButton(layout, "s_history", [this] { historyTriggered(); });
+    layout->addStretch();
+    return bar;
+}
+
+void ConversationWindow::addToolButton(QLayout* layout, const char* key, std::function<void()> action) {
+    auto* button = new QToolButton;
+    button->setText(m_texts(QString::fromLatin1(key)));
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, std::move(action));
+    layout->addWidget(button);
+    m_toolButtons.insert(QString::fromLatin1(key), button);
+}
+
+QToolButton* ConversationWindow::toolButton(const char* key) const { return m_toolButtons.value(QString::fromLatin1(key)); }
+
+QWidget* ConversationWindow::buildFontBar() {
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_fontBox = new QComboBox;
+    QStringList families = QFontDatabase::families();
+    if (!families.contains(kDefaultFont)) families.prepend(kDefaultFont);
+    m_fontBox->addItems(families);
+    m_fontBox->setCurrentText(kDefaultFont);
+    m_fontBox->setMaximumWidth(150);
+    m_sizeBox = new QComboBox;
+    m_sizeBox->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22"});
+    m_colorBox = new QComboBox;
+    for (const std::uint32_t value : kColors) {
+        const QString name = QString::fromStdString(colorToText(value));
+        m_colorBox->addItem(swatch(value), name.mid(2), QVariant::fromValue(value));
+    }
+    layout->addWidget(m_fontBox);
+    layout->addWidget(m_sizeBox);
+    layout->addWidget(m_colorBox);
+    const auto styleButton = [this, layout](const char* key, const QString& letter, auto apply) {
+        auto* button = new QToolButton;
+        button->setText(letter);
+        button->setToolTip(m_texts(QString::fromLatin1(key)));
+        button->setCheckable(true);
+        QFont look = button->font();
+        apply(look);
+        button->setFont(look);
+        connect(button, &QToolButton::toggled, this, &ConversationWindow::applySendFont);
+        layout->addWidget(button);
+        return button;
+    };
+    m_boldButton = styleButton("s_bold", QStringLiteral("B"), [](QFont& font) { font.setBold(true); });
+    m_italicButton = styleButton("s_italic", QStringLiteral("I"), [](QFont& font) { font.setItalic(true); });
+    m_underlineButton = styleButton("s_underline", QStringLiteral("U"), [](QFont& font) { font.setUnderline(true); });
+    auto* emoticonButton = new QToolButton;
+    emoticonButton->setIcon(QIcon(RichTextCodec::emoticonResource(0)));
+    emoticonButton->setToolTip(m_texts(QStringLiteral("s_face")));
+    connect(emoticonButton, &QToolButton::clicked, this, [this, emoticonButton] {
+        auto* picker = new EmoticonPicker(this);
+        connect(picker, &EmoticonPicker::picked, this, [this](int index) {
+            QTextCursor cursor = m_send->textCursor();
+            RichTextCodec::insertPicture(cursor, index);
+            m_send->setTextCursor(cursor);
+            m_send->setFocus();
+        });
+        picker->move(emoticonButton->mapToGlobal(QPoint(0, -picker->sizeHint().height())));
+        picker->show();
+    });
+    layout->addWidget(emoticonButton);
+    layout->addStretch();
+    for (QComboBox* box : {m_fontBox, m_sizeBox, m_colorBox}) {
+        connect(box, &QComboBox::currentIndexChanged, this, &ConversationWindow::applySendFont);
+    }
+    return bar;
+}
+
+QWidget* ConversationWindow::buildSidePanel() {
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 4, 4, 4);
+    m_notebook = new QStackedWidget;
+    auto* members = new QWidget;
+    auto* membersLayout = new QVBoxLayout(members);
+    membersLayout->setContentsMargins(0, 0, 0, 0);
+    m_membersCaption = new QLabel;
+    m_membersTree = new QTreeWidget;
+    m_membersTree->setHeaderHidden(true);
+    m_membersTree->setRootIsDecorated(false);
+    m_membersTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_membersTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_membersTree, &QTreeWidget::customContextMenuRequested, this, &ConversationWindow::membersMenu);
+    membersLayout->addWidget(m_membersCaption);
+    membersLayout->addWidget(m_membersTree);
+    m_notebook->addWidget(members);
+    layout->addWidget(m_notebook);
+    return panel;
+}
+
+// A member's menu offers only the member's details.
+void ConversationWindow::membersMenu(const QPoint& at) {
+    QTreeWidgetItem* node = m_membersTree->itemAt(at);
+    if (!node) return;
+    m_membersTree->setCurrentItem(node);
+    QMenu menu(this);
+    const QString id = node->data(0, kUserIdRole).toString();
+    menu.addAction(m_texts(QStringLiteral("s_userdetails")), this,
+                   [this, id] { Q_EMIT m_conversations.userDetailsWanted(id); });
+    menu.exec(m_membersTree->viewport()->mapToGlobal(at));
+}
+
+ConversationWindow::Kind ConversationWindow::kind() const {
+    if (!m_multiChatId.isEmpty()) return Kind::MultiUser;
+    return m_broadcast ? Kind::Broadcast : Kind::OneToOne;
+}
+
+void ConversationWindow::setPeer(const QString& id, const QString& name) {
+    m_peerId = id;
+    m_peerName = name;
+}
+
+void ConversationWindow::setMultiChatId(const QString& id) { m_multiChatId = id; }
+
+void ConversationWindow::setBroadcast() {
+    m_broadcast = true;
+    m_toolbar->hide();
+}
+
+void ConversationWindow::setMembers(const QString& list) {
+    m_membersTree->clear();
+    m_members = ChatTexts::memberLines(list);
+    const QStringList working = QStringList{m_conversations.dm().userId} + m_members;
+    const Kind shape = kind();
+    QString caption = m_texts(shape == Kind::MultiUser   ? QStringLiteral("s_talk1")
+                              : shape == Kind::Broadcast ? QStringLiteral("s_Broadcast")
+                                                         : QStringLiteral("s_with"));
+    for (qsizetype i = 0; i < working.size(); ++i) {
+        const DirectoryUser* user = m_conversations.directory().find(working[i]);
+        if (!user) continue;
+        auto* node = new MemberItem(m_membersTree);
+        node->setData(0, kUserIdRole, user->userLog);
+        captionMember(node, *user);
+        if (shape == Kind::MultiUser) {
+            if (i < 2) caption += user->displayName + QLatin1Char(',');
+            if (i == 2) caption += user->displayName;
+            if (i == 3) caption += QStringLiteral("...");
+        } else if (shape == Kind::OneToOne && i == 1) {
+            caption = m_texts(QStringLiteral("s_with")) + user->displayName + m_texts(QStringLiteral("s_talk"));
+            m_peerName = user->displayName;
+        }
+    }
+    setWindowTitle(caption);
+    refreshMembers();
+}
+
+void ConversationWindow::refreshMembers() {
+    int online = 0;
+    for (int i = 0; i < m_membersTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = m_membersTree->topLevelItem(i);
+        if (const DirectoryUser* user = m_conversations.directory().find(node->data(0, kUserIdRole).toString())) {
+            captionMember(node, *user);
+        }
+        if (node->data(0, kOnlineRole).toBool()) ++online;
+    }
+    m_membersTree->sortItems(0, Qt::AscendingOrder);
+    m_membersCaption->setText(QStringLiteral("%1(%2/%3)")
+                          .arg(m_texts(QStringLiteral("s_cyry")))
+                          .arg(online)
+                          .arg(m_membersTree->topLevelItemCount()));
+}
+
+QTextCharFormat ConversationWindow::sendFormat() const {
+    const QColor color = fromColorValue(m_colorBox->currentData().value<std::uint32_t>());
+    return textFormat(m_fontBox->currentText(), m_sizeBox->currentText().toInt(), color, m_boldButton->isChecked(),
+                      m_italicButton->isChecked(), m_underlineButton->isChecked());
+}
+
+MessageFont ConversationWindow::sendFont() const {
+    MessageFont font;
+    font.color = colorToText(m_colorBox->currentData().value<std::uint32_t>());
+    font.name = m_fontBox->currentText().toStdString();
+    font.size = std::uint16_t(m_sizeBox->currentText().toUInt());
+    font.bold = m_boldButton->isChecked();
+    font.italic = m_italicButton->isChecked();
+    font.underline = m_underlineButton->isChecked();
+    return font;
+}
+
+// The font belongs to the whole message: everything in the send box takes it.
+void ConversationWindow::applySendFont() {
+    const QTextCharFormat format = sendFormat();
+    QTextCursor all(m_send->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(format);
+    m_send->mergeCurrentCharFormat(format);
+}
+
+// Characters in the send box; an emoticon counts as one.
+qsizetype ConversationWindow::sendLength() const { return m_send->document()->characterCount() - 1; }
+
+void ConversationWindow::onSendTextChanged() {
+    const qsizetype length = sendLength();
+    m_sendButton->setEnabled(m_signedIn && length > 0);
+    m_counter->setText(QStringLiteral("%1/%2").arg(length).arg(ChatTexts::kMaxSendLength));
+    m_counter->setStyleSheet(length > ChatTexts::kMaxSendLength ? QStringLiteral("color: red; font-weight: bold")
+                                                                : QString());
+}
+
+void ConversationWindow::showText(const QString& text, const QTextCharFormat& font, bool body) {
+    ClientSession& dm = m_conversations.dm();
+    RichTextCodec::showText(*m_receive->document(), text, font, body, body && dm.encryptMsg ? &dm.cipher() : nullptr);
+    m_receive->verticalScrollBar()->setValue(m_receive->verticalScrollBar()->maximum());
+}
+
+void ConversationWindow::showHeader(const QString& text) { showText(text, headerFormat(), false); }
+
+void ConversationWindow::showNotice(const QString& text) { showHeader(QStringLiteral(" /p60 ") + text); }
+
+void ConversationWindow::showUnsent(const QString& plainText) {
+    showNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") + plainText);
+}
+
+void ConversationWindow::showIncoming(const QString& senderName, const QDateTime& sendTime, bool offline,
+                            const MessageFont& font, const QString& text) {
+    if (offline) {
+        showHeader(senderName + QLatin1Char(' ') + ChatTexts::offlineHeaderTime(sendTime) + QLatin1Char('(') +
+                   m_texts(QStringLiteral("s_offlinemsg")) + QLatin1Char(')'));
+        showText(text, textFormat(kDefaultFont, kStoredSize, Qt::black, false, false, false), true);
+    } else {
+        showHeader(senderName + QLatin1Char(' ') + ChatTexts::headerTime(sendTime));
+        showText(text, receivedFormat(font), true);
+    }
+    startAttention();
+}
+
+void ConversationWindow::sendClicked() {
+    if (m_send->document()->isEmpty()) return;
+    ClientSession& dm = m_conversations.dm();
+    if (!dm.signedIn) {
+        showUnsent(RichTextCodec::encodeOutgoing(*m_send->document()));
+        m_send->clear();
+        return;
+    }
+    const qsizetype length = sendLength();
+    if (length > ChatTexts::kMaxSendLength) {
+        m_conversations.prompter().information(
+            this, m_texts(QStringLiteral("s_toolong")).arg(length).arg(ChatTexts::kMaxSendLength));
+        return;
+    }
+    const QString plainText = RichTextCodec::encodeOutgoing(*m_send->document());
+    const QString wireText =
+        dm.encryptMsg ? QString::fromStdString(dm.cipher().EncryptText(plainText.toStdString())) : plainText;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!sendToServer(wireText, sendFont(), now)) return showUnsent(plainText);
+    showHeader(dm.userName + QLatin1Char(' ') + ChatTexts::headerTime(now));
+    showText(wireText, sendFormat(), true);
+    recordSent(plainText, now);
+    m_send->clear();
+    applySendFont();
+    if (kind() == Kind::OneToOne) m_conversations.touchRecentContact(m_peerId);
+}
+
+// One "multchat" for a multi-user conversation, one "chat" per addressee otherwise.
+bool ConversationWindow::sendToServer(const QString& wireText, const MessageFont& font, const QDateTime& now) {
+    ClientSession& dm = m_conversations.dm();
+    const std::string text = wireText.toStdString();
+    const std::string sendTime = ChatTexts::wireTime(now).toStdString();
+    if (kind() == Kind::MultiUser) {
+        MultChatMsg msg{m_multiChatId.toStdString(), dm.userId.toStdString(), dm.userName.toStdString(), 0, font,
+                        sendTime};
+        return dm.send(buildMultChat(msg, ChatTexts::memberListText(m_members).toStdString(), text));
+    }
+    ChatMsg msg{dm.userId.toStdString(), dm.userName.toStdString(), {}, {}, font, sendTime};
+    const auto sendTo = [&](const QString& id, const QString& name) {
+        msg.receiverId = id.toStdString();
+        msg.receiverName = name.toStdString();
+        return dm.send(buildChat(msg, text));
+    };
+    if (kind() == Kind::OneToOne) return sendTo(m_peerId, m_peerName);
+    bool sent = true;
+    for (const QString& member : m_members) {
+        const DirectoryUser* user = m_conversations.directory().find(member);
+        sent = sendTo(member, user ? user->displayName : member) && sent;
+    }
+    return sent;
+}
+
+// Broadcasts are not kept.
+void ConversationWindow::recordSent(const QString& plainText, const QDateTime& now) {
+    ClientSession& dm = m_conversations.dm();
+    const QString sendTime = ChatTexts::wireTime(now);
+    if (kind() == Kind::MultiUser) {
+        m_conversations.history().recordMultiMessage(dm.userId, dm.userName, m_members, plainText, dm.userId,
+                                                     dm.userName, sendTime, false);
+    } else if (kind() == Kind::OneToOne) {
+        m_conversations.history().recordMessage(
+            {0, dm.userId, dm.userName, m_peerId, m_peerName, plainText, sendTime, false}, dm.userId);
+    }
+}
+
+void ConversationWindow::inviteClicked() {
+    ClientSession& dm = m_conversations.dm();
+    if (!dm.signedIn) return;
+    if (!hasRight(dm.rights, Right::Invite)) {
+        m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    SelectUsersDialog dialog(this, m_conversations.directory(), dm.userId, m_members);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList chosen = dialog.checkedUsers();
+    if (chosen.isEmpty()) return;
+    const QStringList list = m_members + chosen;
+    if (list.size() > 1 && m_multiChatId.isEmpty()) {
+        m_multiChatId = QString::fromStdString(newGuidText());
+        setPeer(QString(), QString());
+    }
+    setMembers(ChatTexts::memberListText(list));
+}
+
+void ConversationWindow::historyTriggered() {
+    m_conversations.showHistory(kind() == Kind::OneToOne ? std::optional<QString>(m_peerId) : std::nullopt);
+}
+
+void ConversationWindow::rightThenNotYet(Right right) {
+    const char* key = hasRight(m_conversations.dm().rights, right) ? "s_notyet" : "s_noright";
+    m_conversations.prompter().information(this, m_texts(QString::fromLatin1(key)));
+}
+
+void ConversationWindow::setSignedIn(bool signedIn) {
+    const bool wasSignedIn = std::exchange(m_signedIn, signedIn);
+    m_send->setReadOnly(!signedIn);
+    onSendTextChanged();
+    if (wasSignedIn && !signedIn) showNotice(m_texts(QStringLiteral("s_notlog1")));
+}
+
+void ConversationWindow::setSidePanel(const QString& mode) {
+    if (mode != QStringLiteral("memberlist")) return;
+    m_notebook->setCurrentIndex(0);
+    m_splitter->setSizes({qMax(width() - kSidePanelWidth, kLeftMinimum), kSidePanelWidth});
+    if (!isMaximized()) resize(kWindowWidth, height());
+    keepMinimumWidth();
+}
+
+void ConversationWindow::keepMinimumWidth() { setMinimumWidth(m_sidePanel->width() + kLeftMinimum); }
+
+void ConversationWindow::startAttention() {
+    m_notifyTag = kNotifyTicks;
+    m_attentionTimer->start();
+}
+
+// Until the window is in front: the taskbar entry flashes and a sound plays every five seconds.
+void ConversationWindow::attentionTick() {
+    if (isActiveWindow()) {
+        m_attentionTimer->stop();
+        m_notifyTag = kNotifyTicks;
+        return;
+    }
+    if (m_notifyTag < kNotifyTicks) {
+        ++m_notifyTag;
+        return;
+    }
+    QApplication::alert(this);
+    m_conversations.sounds().play(QStringLiteral("Sent.wav"));
+    m_notifyTag = 0;
+}
+
+bool ConversationWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_send || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    ClientSession& dm = m_conversations.dm();
+    const bool enterSends =
+        dm.store().readSetting(dm.userId, QString::fromLatin1(setting::kEnterSend), QStringLiteral("1")) == "1";
+    const bool ctrlOnly = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    if (enterSends != ctrlOnly) {
+        if (m_sendButton->isEnabled()) sendClicked();
+    } else if (!m_send->isReadOnly()) {
+        m_send->textCursor().insertBlock();
+    }
+    return true;
+}
+
+void ConversationWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applySendFont();
+    setSidePanel(QStringLiteral("memberlist"));
+}
+
+void ConversationWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) m_send->setFocus();
+}
+
+void ConversationWindow::closeEvent(QCloseEvent* event) {
+    Q_EMIT closing(this);
+    event->accept();
+}
+
+}  // namespace kro::client

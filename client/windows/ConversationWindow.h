@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMap>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <QWidget>
+
+#include <functional>
+
+#include "protocol/WireTexts.h"
+#include "ui/TranslationTable.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+
+namespace kro {
+struct MessageFont;
+}  // namespace kro
+
+namespace kro::client {
+
+class Conversations;
+struct DirectoryUser;
+
+// A conversation window: one-to-one (a peer), multi-user (a MultiChatId shared by its members)
+// or broadcast (one "chat" per addressee). Received and sent messages above, the send box with
+// its font controls below, the members on the right.
+class ConversationWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { OneToOne, MultiUser, Broadcast };
+    static constexpr int kSidePanelWidth = 168;
+    static constexpr int kNotifyTicks = 50;
+
+    ConversationWindow(Conversations& conversations, QWidget* owner);
+
+    Kind kind() const;
+    const QString& MultiChatId() const { return m_multiChatId; }
+    const QString& peerId() const { return m_peerId; }
+    const QString& peerName() const { return m_peerName; }
+    const QStringList& members() const { return m_members; }
+    void setPeer(const QString& id, const QString& name);
+    void setMultiChatId(const QString& id);
+    void setBroadcast();
+
+    // The members (a member-list text), the caption and the member panel.
+    void setMembers(const QString& list);
+    // Re-captions and re-sorts the member nodes after presence changes.
+    void refreshMembers();
+
+    // A received message with its header; a stored (offline) one in the fixed small black font.
+    void showIncoming(const QString& senderName, const QDateTime& sendTime, bool offline,
+                      const MessageFont& font, const QString& text);
+    // A notice line: never sent, never recorded.
+    void showNotice(const QString& text);
+    // Draws the user's attention until the window is in front.
+    void startAttention();
+    void setSignedIn(bool signedIn);
+    void setSidePanel(const QString& mode);
+
+    void sendClicked();
+    void inviteClicked();
+    void historyTriggered();
+
+    QTextEdit* receiveBox() const { return m_receive; }
+    QTextEdit* sendBox() const { return m_send; }
+    QPushButton* sendButton() const { return m_sendButton; }
+    QWidget* toolbar() const { return m_toolbar; }
+    QToolButton* toolButton(const char* key) const;
+    QTreeWidget* memberTree() const { return m_membersTree; }
+    QLabel* memberLabel() const { return m_membersCaption; }
+    QLabel* lengthCounter() const { return m_counter; }
+    QComboBox* fontBox() const { return m_fontBox; }
+    QComboBox* sizeBox() const { return m_sizeBox; }
+    QComboBox* colorBox() const { return m_colorBox; }
+    QToolButton* boldButton() const { return m_boldButton; }
+    QToolButton* italicButton() const { return m_italicButton; }
+    QTimer* tmNotify() const { return m_attentionTimer; }
+
+Q_SIGNALS:
+    void closing(kro::client::ConversationWindow* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildMessageSide();
+    QWidget* buildToolbar();
+    QWidget* buildFontBar();
+    QWidget* buildSidePanel();
+    void addToolButton(QLayout* layout, const char* key, std::function<void()> action);
+    void rightThenNotYet(Right right);
+    QTextCharFormat sendFormat() const;
+    MessageFont sendFont() const;
+    void applySendFont();
+    qsizetype sendLength() const;
+    void onSendTextChanged();
+    void showUnsent(const QString& plainText);
+    void showText(const QString& text, const QTextCharFormat& font, bool body);
+    void showHeader(const QString& text);
+    void attentionTick();
+    bool sendToServer(const QString& wireText, const MessageFont& font, const QDateTime& now);
+    void recordSent(const QString& plainText, const QDateTime& now);
+    void keepMinimumWidth();
+    void membersMenu(const QPoint& at);
+
+    Conversations& m_conversations;
+    TranslationTable m_texts;
+    QString m_multiChatId;
+    bool m_broadcast = false;
+    QString m_peerId;
+    QString m_peerName;
+    QStringList m_members;
+    bool m_signedIn = false;
+    int m_notifyTag = kNotifyTicks;
+
+    QWidget* m_toolbar = nullptr;
+    QTextEdit* m_receive = nullptr;
+    QTextEdit* m_send = nullptr;
+    QComboBox* m_fontBox = nullptr;
+    QComboBox* m_sizeBox = nullptr;
+    QComboBox* m_colorBox = nullptr;
+    QToolButton* m_boldButton = nullptr;
+    QToolButton* m_italicButton = nullptr;
+    QToolButton* m_underlineButton = nullptr;
+    QLabel* m_counter = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_sidePanel = nullptr;
+    QStackedWidget* m_notebook = nullptr;
+    QLabel* m_membersCaption = nullptr;
+    QTreeWidget* m_membersTree = nullptr;
+    QTimer* m_attentionTimer = nullptr;
+    QMap<QString, QToolButton*> m_toolButtons;
+};
+
+}  // namespace kro::client

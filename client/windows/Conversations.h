@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "client/core/MessageHistory.h"
+#include "client/windows/HistoryWindow.h"
+#include "ui/TranslationTable.h"
+
+class QWidget;
+
+namespace kro {
+struct ChatMsg;
+struct MultChatMsg;
+class Prompter;
+}  // namespace kro
+
+namespace kro::client {
+
+class ContactDirectory;
+class SoundPlayer;
+class ClientSession;
+class ConversationWindow;
+struct DirectoryUser;
+
+// The open conversation windows (ChatWindows) and the operations that open them or hand them
+// received messages. Everything runs on the main thread, so the list needs no lock.
+class Conversations : public QObject {
+    Q_OBJECT
+public:
+    Conversations(ClientSession& dm, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
+                  QWidget* owner);
+    ~Conversations() override;
+
+    // A new one-to-one window, in the list, not yet shown.
+    ConversationWindow* openChatWindow(const QString& peerId, const QString& peerName);
+    // The existing one-to-one window with the peer, shown; otherwise a new one.
+    ConversationWindow* openChat(const QString& peerId);
+    // One id: as openChat; several: a new multi-user conversation. Shown.
+    ConversationWindow* openWithUsers(const QStringList& ids);
+    ConversationWindow* openBroadcast(const QStringList& ids);
+
+    ConversationWindow* findChatByPeer(const QString& userId) const;
+    ConversationWindow* findChatByMultiChatId(const QString& multiChatId) const;
+    std::vector<ConversationWindow*> windows() const;
+
+    void deliverChat(const ChatMsg& body, const QString& text);
+    void deliverMultChat(const MultChatMsg& body, const QString& memberList, const QString& text);
+
+    // A member's presence changed (or everybody's, for refreshMembers).
+    void setUserStatus(const DirectoryUser& user);
+    void refreshMembers();
+    // Signing in again through the dialog starts without windows.
+    void closeAll();
+
+    // The history window, created once, filtered to a party or showing everybody.
+    void showHistory(const std::optional<QString>& party);
+    // A message text as its writer wrote it: the history keeps it so, readable and searchable
+    // whatever the wire carried. A text that does not decipher stays as it came.
+    QString plainText(const QString& wireText) const;
+    // A message was sent to the peer: "Recent Contacts" learns it.
+    void touchRecentContact(const QString& peerId);
+
+    ClientSession& dm() { return m_dm; }
+    ContactDirectory& directory() { return m_directory; }
+    Prompter& prompter() { return m_prompter; }
+    SoundPlayer& sounds() { return m_sounds; }
+    MessageHistory& history() { return m_history; }
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
+
+Q_SIGNALS:
+    // A message opened a window: the tray shows who spoke.
+    void messageBalloon(const QString& title, const QString& text);
+    // A new row of "Recent Contacts".
+    void recentContactAdded(const QString& userId);
+    // A member's details were asked for from a conversation window.
+    void userDetailsWanted(const QString& userId);
+
+private:
+    ConversationWindow* newWindow();
+    void forget(ConversationWindow* window);
+    void popUp(ConversationWindow* window, const QString& senderName, const QString& text);
+
+    ClientSession& m_dm;
+    ContactDirectory& m_directory;
+    Prompter& m_prompter;
+    SoundPlayer& m_sounds;
+    QWidget* m_owner;
+    TranslationTable m_texts;
+    MessageHistory m_history;
+    std::vector<QPointer<ConversationWindow>> m_windows;
+    QPointer<HistoryWindow> m_historyWindow;
+};
+
+}  // namespace kro::client

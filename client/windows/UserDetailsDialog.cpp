@@ -1,0 +1,142 @@
+#include "client/windows/UserDetailsDialog.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "client/core/ClientSession.h"
+#include "protocol/PasswordRule.h"
+#include "protocol/SessionRecords.h"
+#include "ui/DialogButtons.h"
+
+namespace kro::client {
+namespace {
+
+std::string wire(const QString& text) { return text.toStdString(); }
+
+// A birthday the user typed, or nothing when it is not a date: the server then keeps its own.
+std::string birthdayText(const QString& typed) {
+    const QString text = typed.trimmed();
+    for (const char* format : {"yyyy-MM-dd", "yyyy/MM/dd"}) {
+        if (QDate::fromString(text, QString::fromLatin1(format)).isValid()) return wire(text);
+    }
+    return {};
+}
+
+}  // namespace
+
+UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& dm, Prompter& prompter, Mode mode, const DirectoryUser* user)
+    : QDialog(parent), m_dm(dm), m_prompter(prompter), m_mode(mode), m_texts(QStringLiteral(":/lang/ClientUserFrm.tsv")) {
+    auto* layout = new QVBoxLayout(this);
+    if (mode == Mode::Password) {
+        setWindowTitle(m_texts(QStringLiteral("s_chgpass")));
+        layout->addWidget(buildPasswordPage());
+    } else {
+        setWindowTitle(m_texts(QStringLiteral("s_caption")));
+        layout->addWidget(buildDetailsPage(user));
+    }
+    auto* buttons = translatedButtons(mode == Mode::OtherDetails ? QDialogButtonBox::Ok
+                                                                 : QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
+                                      m_texts);
+    connect(buttons, &QDialogButtonBox::accepted, this, &UserDetailsDialog::okClicked);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QLineEdit* UserDetailsDialog::addEdit(const QString& field, const QString& value) {
+    auto* line = new QLineEdit(value);
+    line->setReadOnly(m_mode == Mode::OtherDetails);
+    m_edits.insert(field, line);
+    return line;
+}
+
+QWidget* UserDetailsDialog::buildDetailsPage(const DirectoryUser* user) {
+    const DirectoryUser empty;
+    const DirectoryUser& u = user ? *user : empty;
+    auto* general = new QWidget;
+    auto* generalForm = new QFormLayout(general);
+    generalForm->addRow(m_texts(QStringLiteral("s_username")), addEdit(QStringLiteral("userlog"), u.userLog));
+    generalForm->addRow(m_texts(QStringLiteral("s_dept")), addEdit(QStringLiteral("dept"), u.deptName));
+    edit(QStringLiteral("userlog"))->setReadOnly(true);
+    edit(QStringLiteral("dept"))->setReadOnly(true);
+    generalForm->addRow(m_texts(QStringLiteral("s_firstname")), addEdit(QStringLiteral("firstname"), u.firstName));
+    generalForm->addRow(m_texts(QStringLiteral("s_lastname")), addEdit(QStringLiteral("lastname"), u.lastName));
+    if (m_mode == Mode::OwnDetails) {
+        m_gender = new QComboBox;
+        m_gender->addItems({m_texts(QStringLiteral("s_male")), m_texts(QStringLiteral("s_female"))});
+        m_gender->setCurrentIndex(m_gender->findText(u.gender));
+        generalForm->addRow(m_texts(QStringLiteral("s_gender")), m_gender);
+    } else {
+        generalForm->addRow(m_texts(QStringLiteral("s_gender")), addEdit(QStringLiteral("gender"), u.gender));
+    }
+    generalForm->addRow(m_texts(QStringLiteral("s_jobtitle")), addEdit(QStringLiteral("jobtitle"), u.jobTitle));
+    generalForm->addRow(m_texts(QStringLiteral("s_remark")), addEdit(QStringLiteral("remark"), u.remark));
+
+    auto* details = new QWidget;
+    auto* detailForm = new QFormLayout(details);
+    const std::pair<const char*, QString> fields[] = {
+        {"state", u.state}, {"city", u.city},   {"address", u.address}, {"postcode", u.postCode}, {"phone", u.phone},
+        {"cellular", u.handSet}, {"fax", u.fax}, {"email", u.email},   {"birthday", u.birthday}};
+    for (const auto& [field, value] : fields) {
+        const QString name = QString::fromLatin1(field);
+        detailForm->addRow(m_texts("s_" + name), addEdit(name, value));
+    }
+    auto* tabs = new QTabWidget;
+    tabs->addTab(general, m_texts(QStringLiteral("s_general")));
+    tabs->addTab(details, m_texts(QStringLiteral("s_details")));
+    return tabs;
+}
+
+QWidget* UserDetailsDialog::buildPasswordPage() {
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    form->addRow(m_texts(QStringLiteral("s_oldpass")), addEdit(QStringLiteral("oldpass")));
+    form->addRow(m_texts(QStringLiteral("s_newpass")), addEdit(QStringLiteral("newpass1")));
+    form->addRow(m_texts(QStringLiteral("s_newpass")), addEdit(QStringLiteral("newpass2")));
+    for (QLineEdit* secret : m_edits) secret->setEchoMode(QLineEdit::Password);
+    return page;
+}
+
+void UserDetailsDialog::okClicked() {
+    if (m_mode == Mode::OtherDetails) return accept();
+    m_mode == Mode::Password ? sendPassword() : sendDetails();
+}
+
+void UserDetailsDialog::sendPassword() {
+    QLineEdit* old = edit(QStringLiteral("oldpass"));
+    const QString newPassword = edit(QStringLiteral("newpass1"))->text();
+    QString problem;
+    if (old->text() != m_dm.password) {
+        problem = m_texts(QStringLiteral("s_oldwrong"));
+    } else if (newPassword != edit(QStringLiteral("newpass2"))->text()) {
+        problem = m_texts(QStringLiteral("s_newdiffer"));
+    } else if (const auto rule = passwordProblem(wire(newPassword))) {
+        problem = QString::fromStdString(*rule);
+    }
+    if (!problem.isEmpty()) {
+        m_prompter.error(this, problem);
+        for (QLineEdit* field : m_edits) field->clear();
+        old->setFocus();
+        return;
+    }
+    if (!m_dm.send(buildChgPass({wire(m_dm.userId), wire(newPassword)}))) {
+        m_prompter.error(this, m_texts(QStringLiteral("s_updatefail")));
+    }
+    accept();
+}
+
+void UserDetailsDialog::sendDetails() {
+    const auto text = [this](const char* field) { return wire(edit(QString::fromLatin1(field))->text().trimmed()); };
+    ChgInfoRec details{wire(m_dm.userId), text("firstname"), text("lastname"), wire(m_gender->currentText()),
+                       text("jobtitle"),  text("email"),     text("address"),  text("postcode"),
+                       text("cellular"),  text("phone"),     text("state"),    text("city"),
+                       birthdayText(edit(QStringLiteral("birthday"))->text()), text("remark"), text("fax")};
+    if (!m_dm.send(buildChgInfo(details))) m_prompter.error(this, m_texts(QStringLiteral("s_updatefail")));
+    accept();
+}
+
+}  // namespace kro::client

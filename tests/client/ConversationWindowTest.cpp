@@ -1,0 +1,329 @@
+#include "client/windows/ConversationWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "ClientFixture.h"
+#include "DirectoryEntries.h"
+#include "client/core/ChatTexts.h"
+#include "client/windows/Conversations.h"
+#include "client/windows/SelectUsersDialog.h"
+#include "client/windows/ClientResources.h"
+#include "client/core/ContactDirectory.h"
+#include "protocol/ConversationRecords.h"
+#include "protocol/TextCipher.h"
+
+using namespace kro;
+using namespace kro::client;
+using namespace kro::test;
+
+namespace {
+
+// One client without a server: alice, as far as the windows know, with a directory of five users.
+struct Desk {
+    explicit Desk(bool signedIn = false) {
+        std::vector<DirectoryEntry> entries;
+        for (const char* id : {"alice", "bob", "carol", "dave", "erin"}) entries.push_back(enabledUser(id, "1", "Sales"));
+        directory.build(buildDirectoryText(entries));
+        f.dm.userId = "alice";
+        f.dm.userName = "alice";
+        f.dm.rights = "11111111";
+        f.dm.signedIn = signedIn;
+    }
+    Fixture f;
+    ContactDirectory directory;
+    QWidget owner;
+    Conversations chats{f.dm, directory, f.prompter, f.sounds, &owner};
+};
+
+ChatMsg chatFrom(const char* sender, const char* sendTime = "2026-12-13 10:11:12", bool offline = false) {
+    ChatMsg msg;
+    msg.senderId = sender;
+    msg.senderName = sender;
+    msg.receiverId = "alice";
+    msg.receiverName = "alice";
+    msg.font = {"clRed", "Courier", 20, true, false, false};
+    msg.sendTime = sendTime;
+    msg.offline = offline;
+    return msg;
+}
+
+MultChatMsg multChatFrom(const char* sender, const char* id = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}") {
+    MultChatMsg msg;
+    msg.multiChatId = id;
+    msg.senderId = sender;
+    msg.senderName = sender;
+    msg.font = {"clBlack", "Arial", 10};
+    msg.sendTime = "2026-12-13 10:11:12";
+    return msg;
+}
+
+QStringList memberCaptions(const ConversationWindow* window) {
+    QStringList captions;
+    for (int i = 0; i < window->memberTree()->topLevelItemCount(); ++i) {
+        captions << window->memberTree()->topLevelItem(i)->text(0);
+    }
+    return captions;
+}
+
+}  // namespace
+
+class ChatFrmTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { loadClientResources(); }
+
+    void aChatFromAMemberOfAMultiUserConversationOpensAOneToOneWindow() {
+        Desk desk;
+        desk.chats.deliverMultChat(multChatFrom("bob"), "alice\r\ncarol\r\n", "to all");
+        desk.chats.deliverChat(chatFrom("bob"), "just you");
+        QCOMPARE(desk.chats.windows().size(), std::size_t(2));
+        ConversationWindow* oneToOne = desk.chats.findChatByPeer("bob");
+        QVERIFY(oneToOne);
+        QCOMPARE(oneToOne->kind(), ConversationWindow::Kind::OneToOne);
+        QVERIFY(oneToOne->receiveBox()->toPlainText().contains("just you"));
+        QVERIFY(!oneToOne->receiveBox()->toPlainText().contains("to all"));
+        QCOMPARE(oneToOne->windowTitle(), QStringLiteral("Conversation--bob"));
+    }
+
+    void aMultChatKeepsTheMembersOfTheWindowItOpened() {
+        Desk desk;
+        desk.chats.deliverMultChat(multChatFrom("bob"), "alice\r\ncarol\r\nalice\r\n", "first");
+        ConversationWindow* window = desk.chats.findChatByMultiChatId("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+        QVERIFY(window);
+        QCOMPARE(window->members(), (QStringList{"bob", "carol"}));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Conversation--alice,bob,carol"));
+        desk.chats.deliverMultChat(multChatFrom("carol"), "alice\r\nbob\r\ndave\r\nerin\r\n", "second");
+        QCOMPARE(desk.chats.windows().size(), std::size_t(1));
+        QCOMPARE(window->members(), (QStringList{"bob", "carol"}));
+        QVERIFY(window->receiveBox()->toPlainText().contains("second"));
+        const auto rows = desk.chats.history().rows("alice");
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[1].senderId, QStringLiteral("carol"));
+        QCOMPARE(rows[1].receiverId, QStringLiteral("alice"));
+    }
+
+    void anOfflineMessageIsSmallAndBlackWhateverItsSenderChose() {
+        Desk desk;
+        desk.chats.deliverChat(chatFrom("bob", "2026-12-01 15:04:05", true), "while you were away");
+        desk.chats.deliverChat(chatFrom("bob", "2026-12-01 15:05:00", false), "and now live");
+        const ConversationWindow* window = desk.chats.findChatByPeer("bob");
+        const QString shown = window->receiveBox()->toPlainText();
+        QVERIFY2(shown.contains("bob 12-01-26 03:04:05 PM(Offline Message)"), qPrintable(shown));
+        QVERIFY2(shown.contains("bob 03:05:00 PM"), qPrintable(shown));
+        const QTextCharFormat stored = formatOf(window->receiveBox(), "while you were away");
+        QCOMPARE(stored.fontFamilies().toStringList(), QStringList{"Arial"});
+        QCOMPARE(stored.fontPointSize(), 8.0);
+        QCOMPARE(stored.foreground().color(), QColor(Qt::black));
+        QVERIFY(stored.fontWeight() != QFont::Bold);
+        const QTextCharFormat live = formatOf(window->receiveBox(), "and now live");
+        QCOMPARE(live.fontFamilies().toStringList(), QStringList{"Courier"});
+        QCOMPARE(live.fontPointSize(), 20.0);
+        QCOMPARE(live.foreground().color(), QColor(Qt::red));
+        QCOMPARE(live.fontWeight(), int(QFont::Bold));
+        QVERIFY(desk.chats.history().rows("alice")[0].offline);
+    }
+
+    void anEncipheredMessageIsShownAndKeptAsItsWriterWroteIt() {
+        Desk desk;
+        desk.f.dm.encryptMsg = true;
+        const QString wire = QString::fromStdString(desk.f.dm.cipher().EncryptText("secret plans /p02"));
+        desk.chats.deliverChat(chatFrom("bob"), wire);
+        desk.chats.deliverChat(chatFrom("bob"), "not enciphered at all");
+        const QString shown = desk.chats.findChatByPeer("bob")->receiveBox()->toPlainText();
+        QVERIFY2(shown.contains("secret plans " + QString(QChar::ObjectReplacementCharacter)), qPrintable(shown));
+        QVERIFY(!shown.contains(wire));
+        const auto rows = desk.chats.history().rows("alice");
+        QCOMPARE(rows[0].msg, QStringLiteral("secret plans /p02"));
+        QCOMPARE(rows[1].msg, QStringLiteral("not enciphered at all"));  // kept as it came
+        QCOMPARE(desk.chats.history().findNext("alice", std::nullopt, "plans", 0), rows[0].id);
+    }
+
+    void aSendTimeThatCannotBeReadShowsWhenTheMessageArrived() {
+        Desk desk;
+        const QDateTime before = QDateTime::currentDateTime();
+        desk.chats.deliverChat(chatFrom("bob", "13/12/2026 10:11"), "hello");
+        const QDateTime after = QDateTime::currentDateTime();
+        const QString shown = desk.chats.findChatByPeer("bob")->receiveBox()->toPlainText();
+        QVERIFY2(shown.contains("bob " + ChatTexts::headerTime(before)) ||
+                     shown.contains("bob " + ChatTexts::headerTime(after)),
+                 qPrintable(shown));
+        const QString recorded = desk.chats.history().rows("alice")[0].sendTime;
+        QVERIFY(recorded == ChatTexts::wireTime(before) || recorded == ChatTexts::wireTime(after));
+    }
+
+    void popUpAndBalloonFollowTheOptions() {
+        const struct {
+            const char* popMsg;
+            const char* notifyMsg;
+            bool shown;
+            int balloons;
+        } cases[] = {{"1", "1", true, 1}, {"0", "1", false, 1}, {"1", "0", true, 0}, {"0", "0", false, 0}};
+        for (const auto& c : cases) {
+            Desk desk;
+            desk.f.store.writeSetting("alice", "POPMSG", c.popMsg);
+            desk.f.store.writeSetting("alice", "NOTIFYMSG", c.notifyMsg);
+            QSignalSpy balloons(&desk.chats, &Conversations::messageBalloon);
+            desk.chats.deliverChat(chatFrom("bob"), "Hello there, Alice");
+            desk.chats.deliverChat(chatFrom("bob"), "a second one opens nothing");
+            QCOMPARE(desk.chats.findChatByPeer("bob")->isVisible(), c.shown);
+            QCOMPARE(balloons.count(), c.balloons);
+            if (c.balloons) {
+                QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("bob says:"));
+                QCOMPARE(balloons.first().at(1).toString(), QStringLiteral("Hello ther......"));
+            }
+        }
+    }
+
+    void aWaitingMessageCallsForAttentionUntilTheWindowIsInFront() {
+        Desk desk;
+        desk.f.store.writeSetting("alice", "POPMSG", "0");  // waits in the tray, not in front
+        desk.chats.deliverChat(chatFrom("bob"), "hello");
+        ConversationWindow* window = desk.chats.findChatByPeer("bob");
+        QVERIFY(window->tmNotify()->isActive());
+        QTRY_COMPARE(desk.f.sounds.played, QStringList{"Sent.wav"});
+        QTest::qWait(300);
+        QCOMPARE(desk.f.sounds.played.size(), 1);  // then only every 51 ticks
+        window->show();
+        window->activateWindow();
+        QTRY_VERIFY(!window->tmNotify()->isActive());
+    }
+
+    void membersShowPresenceAndCounts() {
+        Desk desk;
+        desk.directory.setUserStatus("alice", "Online");
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        QCOMPARE(window->memberLabel()->text(), QStringLiteral("Userlist(1/2)"));
+        QCOMPARE(memberCaptions(window), (QStringList{"alice", "bob"}));
+        desk.directory.setUserStatus("bob", "Busy");
+        desk.chats.setUserStatus(*desk.directory.find("bob"));
+        QCOMPARE(memberCaptions(window), (QStringList{"alice", "bob(Busy)"}));
+        QCOMPARE(window->memberLabel()->text(), QStringLiteral("Userlist(2/2)"));
+        desk.directory.setUserStatus("alice", "Invisible");
+        desk.chats.setUserStatus(*desk.directory.find("alice"));
+        QCOMPARE(memberCaptions(window), (QStringList{"bob(Busy)", "alice"}));  // reachable users first
+        QCOMPARE(window->memberLabel()->text(), QStringLiteral("Userlist(1/2)"));
+    }
+
+    void invitingTurnsAOneToOneWindowIntoAMultiUserOne() {
+        Desk desk(true);
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        chooseInNextDialog({"carol", "dave"});
+        window->inviteClicked();
+        QCOMPARE(window->kind(), ConversationWindow::Kind::MultiUser);
+        QVERIFY(isGuidText(window->MultiChatId().toStdString()));
+        QVERIFY(window->peerId().isEmpty());
+        QCOMPARE(window->members(), (QStringList{"bob", "carol", "dave"}));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Conversation--alice,bob,carol..."));
+        QVERIFY(!desk.chats.findChatByPeer("bob"));
+        const QString id = window->MultiChatId();
+        chooseInNextDialog({"erin"});
+        window->inviteClicked();
+        QCOMPARE(window->MultiChatId(), id);  // still the same conversation
+        QCOMPARE(window->members().size(), 4);
+    }
+
+    void inviteNeedsItsRightAndASignedInUser() {
+        Desk desk(true);
+        desk.f.dm.rights = "11110111";
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        window->inviteClicked();
+        QCOMPARE(desk.f.prompter.informations, QStringList{"You are not allowed to do this action."});
+        desk.f.dm.signedIn = false;
+        desk.f.dm.rights = "11111111";
+        window->inviteClicked();  // nothing at all while signed out: no dialog waits here
+        QCOMPARE(desk.f.prompter.informations.size(), 1);
+        QCOMPARE(window->kind(), ConversationWindow::Kind::OneToOne);
+    }
+
+    void sendingWhileSignedOutKeepsNothingAndSaysWhy() {
+        Desk desk;
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        window->sendBox()->setPlainText("unsent /p01 words");
+        window->sendClicked();
+        const QString shown = window->receiveBox()->toPlainText();
+        QVERIFY2(shown.contains("You can not send this message because you are not sign in."), qPrintable(shown));
+        QVERIFY(shown.contains("unsent"));
+        QVERIFY(window->sendBox()->toPlainText().isEmpty());
+        QVERIFY(desk.chats.history().rows("alice").empty());
+    }
+
+    void aMessageOverTheLimitIsRefusedAndKept() {
+        Desk desk(true);
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        window->sendBox()->setPlainText(QString(ChatTexts::kMaxSendLength + 1, QLatin1Char('x')));
+        QCOMPARE(window->lengthCounter()->text(), QStringLiteral("1025/1024"));
+        window->sendClicked();
+        QCOMPARE(desk.f.prompter.informations,
+                 QStringList{"The message has 1025 characters; at most 1024 can be sent. Please shorten it."});
+        QCOMPARE(window->sendBox()->toPlainText().size(), ChatTexts::kMaxSendLength + 1);
+        QVERIFY(desk.chats.history().rows("alice").empty());
+    }
+
+    void theSendButtonFollowsTheTextAndTheSignIn() {
+        Desk desk(true);
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        QVERIFY(!window->sendButton()->isEnabled());
+        window->sendBox()->setPlainText("x");
+        QVERIFY(window->sendButton()->isEnabled());
+        window->setSignedIn(false);
+        QVERIFY(!window->sendButton()->isEnabled());
+        QVERIFY(window->sendBox()->isReadOnly());
+        QVERIFY(window->receiveBox()->toPlainText().contains("You can not send a message because you are not sign in."));
+        window->setSignedIn(true);
+        QVERIFY(window->sendButton()->isEnabled());
+        QVERIFY(!window->sendBox()->isReadOnly());
+    }
+
+    void theToolbarWakesAfterAMomentAndChecksRights() {
+        Desk desk(true);
+        desk.f.dm.rights = "10111111";
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        QVERIFY(!window->toolbar()->isEnabled());
+        QTRY_VERIFY(window->toolbar()->isEnabled());
+        window->toolButton("s_sendfile")->click();
+        window->toolButton("s_capscreen")->click();
+        QCOMPARE(desk.f.prompter.informations,
+                 (QStringList{"You are not allowed to do this action.", "This function is not available yet."}));
+        ConversationWindow* broadcast = desk.chats.openBroadcast({"bob", "carol"});
+        QVERIFY(broadcast->toolbar()->isHidden());
+        QCOMPARE(broadcast->windowTitle(), QStringLiteral("Broadcast"));
+    }
+
+    void theHistoryButtonOpensOneWindowFilteredToThePeer() {
+        Desk desk(true);
+        desk.chats.deliverChat(chatFrom("bob"), "hello");
+        desk.chats.deliverChat(chatFrom("carol"), "hi");
+        desk.chats.findChatByPeer("bob")->historyTriggered();
+        HistoryWindow* history = desk.chats.historyWindow();
+        QVERIFY(history && history->isVisible());
+        QCOMPARE(history->grid()->model()->rowCount(), 1);
+        desk.chats.findChatByPeer("carol")->historyTriggered();
+        QCOMPARE(desk.chats.historyWindow(), history);
+    }
+
+    void aClosedWindowLeavesTheList() {
+        Desk desk;
+        ConversationWindow* window = desk.chats.openChat("bob");
+        QVERIFY(window->isVisible());
+        QPointer<ConversationWindow> watched(window);
+        window->close();
+        QVERIFY(desk.chats.windows().empty());
+        QVERIFY(!desk.chats.findChatByPeer("bob"));
+        QTRY_VERIFY(!watched);
+        QVERIFY(desk.chats.openChat("bob") != nullptr);
+        QCOMPARE(desk.chats.openChat("bob"), desk.chats.findChatByPeer("bob"));  // opened once, then found
+        QCOMPARE(desk.chats.windows().size(), std::size_t(1));
+    }
+};
+
+QTEST_MAIN(ChatFrmTest)
+#include "ConversationWindowTest.moc"
