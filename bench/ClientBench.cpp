@@ -10,7 +10,6 @@
 #include "client/core/MessageHistory.h"
 #include "client/platform/SoundPlayer.h"
 #include "client/core/ClientSession.h"
-#include "protocol/ConversationRecords.h"
 #include "ui/Prompter.h"
 #include "client/windows/ClientResources.h"
 #include "client/core/LocalStore.h"
@@ -134,17 +133,17 @@ void BM_DeliverChatIntoOpenWindow(benchmark::State& state) {
     QTemporaryDir dir;
     LocalStore store;
     store.open(QDir(dir.path()).filePath("client.db"), nullptr);
-    ClientSession dm(store);
-    dm.userId = "user0";
-    dm.userName = "User 0";
+    ClientSession session(store);
+    session.adoptOwnIdentity("user0", "User 0");
     ContactDirectory directory;
     directory.build(largeDirectory().directoryText);
     SilentPrompter prompter;
     SilentSoundPlayer sounds;
     QWidget owner;
-    Conversations chats(dm, directory, prompter, sounds, &owner);
-    ChatMsg body{"user1", "User 1", "user0", "User 0", {"clNavy", "Arial", 10, true}, "2026-12-13 10:00:00"};
-    for (auto _ : state) chats.deliverChat(body, QStringLiteral("A message of ordinary length /p01 with a smile"));
+    Conversations chats(session, directory, prompter, sounds, &owner);
+    const ReceivedChat chat{"user1", "User 1", "user0", "User 0", {"clNavy", "Arial", 10, true}, "2026-12-13 10:00:00",
+                            false, QStringLiteral("A message of ordinary length /p01 with a smile")};
+    for (auto _ : state) chats.deliverChat(chat);
     benchmark::DoNotOptimize(chats.windows().size());
 }
 BENCHMARK(BM_DeliverChatIntoOpenWindow)->Unit(benchmark::kMicrosecond);

@@ -7,15 +7,15 @@
 
 namespace {
 
-const std::string kHash = kro::hashPassword("secret");
+const std::string kHash = kro::server::hashPassword("secret");
 
 void BM_VerifyPasswordHash(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(kro::verifyPassword(kHash, "secret"));
+    for (auto _ : state) benchmark::DoNotOptimize(kro::server::verifyPassword(kHash, "secret"));
 }
 BENCHMARK(BM_VerifyPasswordHash)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CredentialCacheHit(benchmark::State& state) {
-    kro::CredentialCache cache;
+    kro::server::CredentialCache cache;
     cache.remember("ALICE", kHash, "secret");
     for (auto _ : state) benchmark::DoNotOptimize(cache.matches("ALICE", kHash, "secret"));
 }

@@ -33,16 +33,14 @@ int main(int argc, char** argv) {
         prompter.error(nullptr, texts(QStringLiteral("s_reinstall")));
         return 1;
     }
-    kro::client::ClientSession dm(store);
-    dm.loadSettings();
-    if (!dm.bindUdpPort()) prompter.information(nullptr, texts(QStringLiteral("s_udpfail")));
+    kro::client::ClientSession session(store);
+    session.start();
+    if (!session.bindUdpPort()) prompter.information(nullptr, texts(QStringLiteral("s_udpfail")));
 
     kro::client::QtSoundPlayer sounds;
-    kro::client::ClientMainWindow window(dm, prompter, sounds);
+    kro::client::ClientMainWindow window(session, prompter, sounds);
     QObject::connect(&window, &kro::client::ClientMainWindow::closed, &application, &QApplication::quit);
     window.show();
-    dm.dispatchTimer().start();
-    dm.keepAliveTimer().start();
     window.startUp();
     return application.exec();
 }

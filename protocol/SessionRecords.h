@@ -7,16 +7,9 @@
 
 #include "protocol/Bytes.h"
 #include "protocol/MsgHead.h"
+#include "protocol/Vocabulary.h"
 
 namespace kro {
-
-// Status words; compared case-sensitively everywhere. "Offline" is produced by the server only.
-inline constexpr std::string_view kStatusOnline = "Online";
-inline constexpr std::string_view kStatusBusy = "Busy";
-inline constexpr std::string_view kStatusAway = "Away";
-inline constexpr std::string_view kStatusNA = "N/A";
-inline constexpr std::string_view kStatusInvisible = "Invisible";
-inline constexpr std::string_view kStatusOffline = "Offline";
 
 // Refusal reasons of "faillog", and the "kikout" reason that follows every "faillog".
 inline constexpr std::string_view kFailInvalidUsername = "invalid username";

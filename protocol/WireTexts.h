@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/Vocabulary.h"
+
 namespace kro {
 
 // Colour text: a colour value 0x00BBGGRR as a colour name, or "$" and 8 upper-case hex digits.
@@ -36,11 +38,6 @@ inline constexpr std::size_t kGuidTextLength = 38;
 std::string newGuidText();
 bool isGuidText(std::string_view text);
 
-// Rights text: one "1"/"0" per right, 1-based positions.
-enum class Right { Voice = 1, SendFile, Video, ScreenShot, Invite, Invisible, OwnDetails, Broadcast };
-inline constexpr std::size_t kMaxRightsLength = 9;  // the sign-in answer's field holds 9
-bool hasRight(std::string_view rights, Right right);
-bool isValidRightsText(std::string_view rights);
 
 // AddressList: "ip:port;" for every local IPv4 address, the last entry too.
 struct UdpAddress {

@@ -2,12 +2,11 @@
 
 #include <QLocale>
 
+#include "protocol/MemberList.h"
 #include "protocol/WireTexts.h"
 
 namespace kro::client {
 namespace {
-
-const QString kLineEnd = QStringLiteral("\r\n");
 
 // English AM/PM whatever the desktop's language, as the headers have always read.
 QString formatted(const QDateTime& time, const QString& format) { return QLocale::c().toString(time, format); }
@@ -16,17 +15,14 @@ QString formatted(const QDateTime& time, const QString& format) { return QLocale
 
 QStringList ChatTexts::memberLines(const QString& list) {
     QStringList ids;
-    for (const QString& line : list.split(QLatin1Char('\n'))) {
-        const QString id = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
-        if (!id.isEmpty()) ids << id;
-    }
+    for (const std::string& id : kro::memberLines(list.toStdString())) ids << QString::fromStdString(id);
     return ids;
 }
 
 QString ChatTexts::memberListText(const QStringList& ids) {
-    QString list;
-    for (const QString& id : ids) list += id + kLineEnd;
-    return list;
+    std::vector<std::string> lines;
+    for (const QString& id : ids) lines.push_back(id.toStdString());
+    return QString::fromStdString(kro::memberListText(lines));
 }
 
 QStringList ChatTexts::multChatMembers(const QString& senderId, const QString& memberList, const QString& ownId) {
@@ -45,11 +41,20 @@ QDateTime ChatTexts::sendTimeOf(std::string_view wireTime, const QDateTime& rece
     return time.isValid() ? time : receivedAt;
 }
 
-QString ChatTexts::wireTime(const QDateTime& time) { return formatted(time, QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString ChatTexts::wireTime(const QDateTime& time) {
+    const QDate day = time.date();
+    const QTime clock = time.time();
+    return QString::fromStdString(
+        formatDateTime({day.year(), day.month(), day.day(), clock.hour(), clock.minute(), clock.second()}));
+}
 
 QString ChatTexts::headerTime(const QDateTime& time) { return formatted(time, QStringLiteral("hh:mm:ss AP")); }
 
 QString ChatTexts::offlineHeaderTime(const QDateTime& time) { return formatted(time, QStringLiteral("MM-dd-yy hh:mm:ss AP")); }
+
+QString ChatTexts::colourText(std::uint32_t value) { return QString::fromStdString(colorToText(value)); }
+
+std::optional<std::uint32_t> ChatTexts::colourValue(const QString& text) { return colorFromText(text.toStdString()); }
 
 QString ChatTexts::balloonText(const QString& text) { return text.left(10) + QStringLiteral("......"); }
 

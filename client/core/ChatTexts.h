@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kro::client {
@@ -31,6 +33,10 @@ public:
     // Header lines: "03:04:05 PM" for a live message, "12-13-26 03:04:05 PM" for a stored one.
     static QString headerTime(const QDateTime& time);
     static QString offlineHeaderTime(const QDateTime& time);
+
+    // A font colour as messages carry it (a colour name or "$" and hex digits) and its value 0x00BBGGRR.
+    static QString colourText(std::uint32_t value);
+    static std::optional<std::uint32_t> colourValue(const QString& text);
 
     // What the tray balloon shows of a received message: its first ten characters.
     static QString balloonText(const QString& text);

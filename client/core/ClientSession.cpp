@@ -1,8 +1,16 @@
 #include "client/core/ClientSession.h"
 
+#include "client/core/ChatTexts.h"
 #include "client/core/LocalStore.h"
+#include "protocol/ConversationRecords.h"
+#include "protocol/Framer.h"
+#include "protocol/PasswordRule.h"
 #include "protocol/SessionRecords.h"
+#include "protocol/TextCipher.h"
+#include "protocol/WireCodePage.h"
 #include "protocol/WireSettings.h"
+#include "protocol/WireTexts.h"
+#include "protocol/qt/WireCodec.h"
 
 namespace kro::client {
 namespace {
@@ -10,17 +18,22 @@ namespace {
 constexpr quint16 kFirstUdpPort = 1974;
 constexpr quint16 kLastUdpPort = 1984;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kDispatchIntervalMs = 1000;
 
-std::string wire(const QString& text) { return text.toStdString(); }
+QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
-ClientSession::ClientSession(LocalStore& store, QObject* parent) : QObject(parent), m_store(store) {
-    qRegisterMetaType<ServerMessage>();
+ClientSession::ClientSession(LocalStore& store, QObject* parent)
+    : QObject(parent), m_store(store), m_framer(std::make_unique<Framer>(FramerSide::Client)),
+      m_ownStatus(kStatusOnline) {
+    qRegisterMetaType<ReceivedChat>();
+    qRegisterMetaType<ReceivedMultChat>();
+    qRegisterMetaType<OwnDetails>();
     m_connectTimer.setSingleShot(true);
     m_reloginTimer.setInterval(kReloginIntervalMs);
     m_keepAliveTimer.setInterval(kAliveIntervalMs);
-    m_dispatchTimer.setInterval(1000);
+    m_dispatchTimer.setInterval(kDispatchIntervalMs);
     connect(&m_socket, &QTcpSocket::connected, this, &ClientSession::onConnected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &ClientSession::onReadyRead);
     connect(&m_socket, &QTcpSocket::disconnected, this, &ClientSession::onDisconnected);
@@ -37,24 +50,54 @@ ClientSession::ClientSession(LocalStore& store, QObject* parent) : QObject(paren
 // The socket outlives the timers it would start on its way out.
 ClientSession::~ClientSession() { QObject::disconnect(&m_socket, nullptr, this, nullptr); }
 
-void ClientSession::loadSettings() {
-    kicked = false;
-    myStatus = std::string(kStatusOnline);
-    const QString phrase = m_store.readSetting(
-        QString(), QString::fromLatin1(setting::kCipherPassPhrase),
-        QString::fromLatin1(kDefaultCipherPassPhrase.data(), static_cast<qsizetype>(kDefaultCipherPassPhrase.size())));
+void ClientSession::start() {
+    m_kicked = false;
+    m_ownStatus = std::string(kStatusOnline);
+    const QString phrase = m_store.readSetting(QString(), latin1(kCipherPassPhraseKey), latin1(kDefaultCipherPassPhrase));
     m_cipher = std::make_unique<TextCipher>(phrase.toStdString());
+    QString codePage = m_store.readSetting(QString(), latin1(kWireCodePageKey), latin1(kDefaultWireCodePageName));
+    auto codec = WireCodec::forName(codePage);
+    const auto page = codePageFromName(codePage.toStdString());
+    if (!codec || !page) {
+        qWarning("WireCodePage %s is not a code page this client knows; using UTF-8", qPrintable(codePage));
+        codec = WireCodec::forName(latin1(kDefaultWireCodePageName));
+    }
+    setWireCodePage(page.value_or(CodePage::Utf8));
+    m_codec = std::make_unique<WireCodec>(*codec);
+    m_dispatchTimer.start();
+    m_keepAliveTimer.start();
 }
 
 bool ClientSession::bindUdpPort() {
     for (quint16 port = kFirstUdpPort; port <= kLastUdpPort; ++port) {
         if (m_udp.bind(QHostAddress::AnyIPv4, port)) {
-            localUdpPort = port;
+            m_localUdpPort = port;
             return true;
         }
     }
-    localUdpPort = 0;
+    m_localUdpPort = 0;
     return false;
+}
+
+std::string ClientSession::toWire(const QString& text) const { return m_codec->toWire(text); }
+
+QString ClientSession::fromWire(std::string_view bytes) const { return m_codec->fromWire(bytes); }
+
+// The one place a received message text is deciphered; a text that does not decipher is shown as
+// it came.
+QString ClientSession::plainText(std::string_view wireText) const {
+    if (!m_announced.encryptMsg) return fromWire(wireText);
+    try {
+        return fromWire(m_cipher->DecryptText(std::string(wireText)));
+    } catch (const CipherError&) {
+        return fromWire(wireText);
+    }
+}
+
+// The one place an outgoing message text is enciphered.
+std::string ClientSession::wireText(const QString& plainText) const {
+    const std::string text = toWire(plainText);
+    return m_announced.encryptMsg ? m_cipher->EncryptText(text) : text;
 }
 
 QString ClientSession::peerName() const {
@@ -64,20 +107,37 @@ QString ClientSession::peerName() const {
     return tr("the server %1:%2").arg(m_connection.server).arg(m_connection.port);
 }
 
-void ClientSession::signIn(const ConnectionSettings& connection, bool relogin) {
-    closeConnection();
+void ClientSession::signIn(const QString& userId, const QString& password, const ConnectionSettings& connection) {
+    m_userId = userId;
+    m_password = password;
     m_connection = connection;
+    m_reloginTimer.stop();
+    connectTo(false);
+}
+
+void ClientSession::signInAgain() {
+    if (m_kicked || m_connecting || connected()) return;
+    m_reloginTimer.stop();
+    connectTo(true);
+}
+
+void ClientSession::connectTo(bool relogin) {
+    closeConnection();
     m_relogin = relogin;
     m_connecting = true;
     m_handshakeDone = false;
     m_handshake.reset();
-    m_framer = Framer(FramerSide::Client);
+    m_framer = std::make_unique<Framer>(FramerSide::Client);
     m_connectTimer.start(kConnectTimeoutMs);
-    if (connection.useProxy) {
-        m_socket.connectToHost(connection.proxyHost, connection.proxyPort);
+    if (m_connection.useProxy) {
+        m_socket.connectToHost(m_connection.proxyHost, m_connection.proxyPort);
     } else {
-        m_socket.connectToHost(connection.server, connection.port);
+        m_socket.connectToHost(m_connection.server, m_connection.port);
     }
+}
+
+bool ClientSession::connected() const {
+    return m_handshakeDone && m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
 void ClientSession::onConnected() {
@@ -88,10 +148,10 @@ void ClientSession::onConnected() {
         return;
     }
     m_handshake = std::make_unique<SocksHandshake>(SocksRequest{m_connection.proxyVersion,
-                                                               wire(m_connection.server),
+                                                               m_connection.server.toStdString(),
                                                                m_connection.port,
-                                                               wire(m_connection.proxyUser.trimmed()),
-                                                               wire(m_connection.proxyPassword)});
+                                                               m_connection.proxyUser.trimmed().toStdString(),
+                                                               m_connection.proxyPassword.toStdString()});
     const Buffer greeting = m_handshake->start();
     if (!m_handshake->error().empty()) return failConnect(peerName() + ": " + QString::fromStdString(m_handshake->error()));
     m_socket.write(reinterpret_cast<const char*>(greeting.data()), static_cast<qint64>(greeting.size()));
@@ -99,7 +159,7 @@ void ClientSession::onConnected() {
 
 void ClientSession::sendLogin() {
     const std::uint8_t relogin = m_relogin ? 1 : 0;
-    send(buildLogin({wire(userId), m_cipher->EncryptText(wire(password)), relogin}));
+    send(buildLogin({toWire(m_userId), m_cipher->EncryptText(toWire(m_password)), relogin}));
 }
 
 bool ClientSession::send(const Buffer& message) {
@@ -127,16 +187,16 @@ void ClientSession::onReadyRead() {
                 return failConnect(peerName() + ": " + QString::fromStdString(m_handshake->error()));
             case SocksHandshake::Step::Done:
                 m_handshakeDone = true;
-                m_framer.feed(m_handshake->leftover());
+                m_framer->feed(m_handshake->leftover());
                 sendLogin();
                 break;
         }
     }
     while (m_socket.bytesAvailable() > 0) {
-        auto room = m_framer.prepare(kReadChunk);
+        auto room = m_framer->prepare(kReadChunk);
         const qint64 n = m_socket.read(reinterpret_cast<char*>(room.data()), static_cast<qint64>(room.size()));
         if (n <= 0) break;
-        m_framer.commit(static_cast<std::size_t>(n));
+        m_framer->commit(static_cast<std::size_t>(n));
     }
     dispatchPending();
 }
@@ -144,9 +204,9 @@ void ClientSession::onReadyRead() {
 void ClientSession::dispatchPending() {
     Frame frame;
     Framer::Result result;
-    while ((result = m_framer.next(frame)) == Framer::Result::Frame) dispatch(frame);
+    while ((result = m_framer->next(frame)) == Framer::Result::Frame) dispatch(frame);
     if (result == Framer::Result::Error) {
-        qWarning("closing the connection: %s", m_framer.error().c_str());
+        qWarning("closing the connection: %s", m_framer->error().c_str());
         m_socket.abort();
         onDisconnected();
     }
@@ -154,51 +214,154 @@ void ClientSession::dispatchPending() {
 
 void ClientSession::dispatch(const Frame& frame) {
     switch (frame.command) {
-        case Command::SucLog: {
-            if (signedIn) return;  // an answer while signed in is stale
-            SucLogRec answer;
-            decode(frame.record, answer);
-            m_connectTimer.stop();
-            m_connecting = false;
-            userName = QString::fromStdString(answer.firstName);
-            serverAddresses = answer.serverAddresses;
-            tcpPort = answer.tcpPort;
-            ftpPort = answer.ftpPort;
-            udpPort = answer.udpPort;
-            rights = answer.rights;
-            encryptMsg = answer.encryptMsg;
-            maxFileSizeMb = answer.maxFileSizeMb;
-            fileLimitOn = maxFileSizeMb != 0;
-            if (!m_relogin) {
-                m_store.writeSetting(QString(), QString::fromLatin1(setting::kServer), m_connection.server);
-                m_store.writeSetting(QString(), QString::fromLatin1(setting::kPort), QString::number(m_connection.port));
-                m_store.writeSetting(QString(), QString::fromLatin1(setting::kUserId), userId);
-            }
-            Q_EMIT signInAnswer(std::string(asText(frame.payload1)), std::string(asText(frame.payload2)));
-            setSignedIn(true);
-            return;
-        }
+        case Command::SucLog:
+            return takeSignInAnswer(frame);
         case Command::FailLog: {
             FailLogRec refusal;
             decode(frame.record, refusal);
             m_connectTimer.stop();
             m_connecting = false;
-            Q_EMIT loginRefused(QString::fromStdString(refusal.reason));
+            Q_EMIT signInRefused(fromWire(refusal.reason));
             return;
         }
         case Command::KikOut: {
             KickRec kick;
             decode(frame.record, kick);
-            kicked = true;
+            m_kicked = true;
             m_reloginTimer.stop();
-            if (kick.reason != kKickAfterFailLog) Q_EMIT kickedOut(QString::fromStdString(kick.reason));
+            if (kick.reason != kKickAfterFailLog) Q_EMIT kickedOut(fromWire(kick.reason));
             closeConnection();
             return;
         }
+        case Command::Status: {
+            StatusRec status;
+            decode(frame.record, status);
+            Q_EMIT presenceChanged(fromWire(status.userId), status.status);
+            return;
+        }
+        case Command::ChgPass:
+            return confirmPassword(frame);
+        case Command::ChgInfo:
+            return confirmDetails(frame);
+        case Command::Chat:
+            return deliverChat(frame);
+        case Command::MultChat:
+            return deliverMultChat(frame);
         default:
-            Q_EMIT messageArrived({frame.command, Buffer(frame.record.begin(), frame.record.end()),
-                                   std::string(asText(frame.payload1)), std::string(asText(frame.payload2))});
+            return;  // file notices and call invitations come with their features
     }
+}
+
+void ClientSession::takeSignInAnswer(const Frame& frame) {
+    if (m_signedIn) return;  // an answer while signed in is stale
+    SucLogRec answer;
+    decode(frame.record, answer);
+    m_connectTimer.stop();
+    m_connecting = false;
+    m_userName = fromWire(answer.firstName);
+    m_announced = {answer.serverAddresses, answer.tcpPort, answer.ftpPort, answer.udpPort,
+                   answer.rights,         answer.encryptMsg, answer.maxFileSizeMb};
+    if (!m_relogin) {
+        m_store.writeSetting(QString(), QString::fromLatin1(setting::kServer), m_connection.server);
+        m_store.writeSetting(QString(), QString::fromLatin1(setting::kPort), QString::number(m_connection.port));
+        m_store.writeSetting(QString(), QString::fromLatin1(setting::kUserId), m_userId);
+    }
+    Q_EMIT directoryReceived(fromWire(asText(frame.payload1)).toStdString(), fromWire(asText(frame.payload2)).toStdString());
+    setSignedIn(true);
+}
+
+namespace {
+
+ChatFont chatFont(const MessageFont& font) {
+    return {QString::fromStdString(font.color), QString::fromStdString(font.name), font.size,
+            font.bold, font.italic, font.underline};
+}
+
+MessageFont messageFont(const ChatFont& font) {
+    return {font.colour.toStdString(), font.name.toStdString(), static_cast<std::uint16_t>(font.size),
+            font.bold, font.italic, font.underline};
+}
+
+}  // namespace
+
+void ClientSession::deliverChat(const Frame& frame) {
+    ChatMsg msg;
+    decode(frame.record, msg);
+    Q_EMIT chatReceived({fromWire(msg.senderId), fromWire(msg.senderName), fromWire(msg.receiverId),
+                         fromWire(msg.receiverName), chatFont(msg.font), msg.sendTime, msg.offline,
+                         plainText(asText(frame.payload1))});
+}
+
+void ClientSession::deliverMultChat(const Frame& frame) {
+    MultChatMsg msg;
+    decode(frame.record, msg);
+    Q_EMIT multChatReceived({fromWire(msg.multiChatId), fromWire(msg.senderId), fromWire(msg.senderName),
+                             chatFont(msg.font), msg.sendTime, msg.offline, fromWire(asText(frame.payload1)),
+                             plainText(asText(frame.payload2))});
+}
+
+void ClientSession::confirmPassword(const Frame& frame) {
+    ChgPassRec change;
+    decode(frame.record, change);
+    if (fromWire(change.userId) != m_userId) return;
+    m_password = fromWire(change.newPassword);
+    Q_EMIT passwordConfirmed();
+}
+
+void ClientSession::confirmDetails(const Frame& frame) {
+    ChgInfoRec c;
+    decode(frame.record, c);
+    const OwnDetails details{fromWire(c.userId),   fromWire(c.firstName), fromWire(c.lastName), fromWire(c.gender),
+                             fromWire(c.jobTitle), fromWire(c.email),     fromWire(c.address),  fromWire(c.postCode),
+                             fromWire(c.handSet),  fromWire(c.phone),     fromWire(c.state),    fromWire(c.city),
+                             fromWire(c.birthday), fromWire(c.remark),    fromWire(c.fax)};
+    if (details.userId != m_userId) return;
+    Q_EMIT detailsConfirmed(details);
+}
+
+bool ClientSession::sendChat(const OutgoingChat& chat, const QString& receiverId, const QString& receiverName) {
+    const ChatMsg msg{toWire(m_userId),       toWire(m_userName), toWire(receiverId), toWire(receiverName),
+                      messageFont(chat.font), ChatTexts::wireTime(chat.sendTime).toStdString()};
+    return send(buildChat(msg, wireText(chat.text)));
+}
+
+bool ClientSession::sendMultChat(const OutgoingChat& chat, const QString& multiChatId, const QStringList& members) {
+    const MultChatMsg msg{toWire(multiChatId), toWire(m_userId), toWire(m_userName), 0, messageFont(chat.font),
+                          ChatTexts::wireTime(chat.sendTime).toStdString()};
+    return send(buildMultChat(msg, toWire(ChatTexts::memberListText(members)), wireText(chat.text)));
+}
+
+bool ClientSession::changePassword(const QString& newPassword) {
+    return send(buildChgPass({toWire(m_userId), toWire(newPassword)}));
+}
+
+bool ClientSession::changeDetails(const OwnDetails& d) {
+    return send(buildChgInfo({toWire(m_userId), toWire(d.firstName), toWire(d.lastName), toWire(d.gender),
+                              toWire(d.jobTitle), toWire(d.email), toWire(d.address), toWire(d.postCode),
+                              toWire(d.handSet), toWire(d.phone), toWire(d.state), toWire(d.city),
+                              toWire(d.birthday), toWire(d.remark), toWire(d.fax)}));
+}
+
+std::optional<QString> ClientSession::passwordProblem(const QString& password) const {
+    const auto problem = kro::passwordProblem(toWire(password));
+    if (!problem) return std::nullopt;
+    return QString::fromStdString(*problem);
+}
+
+QString ClientSession::newConversationId() { return QString::fromStdString(newGuidText()); }
+
+void ClientSession::adoptOwnIdentity(const QString& userId, const QString& userName) {
+    m_userId = userId;
+    m_userName = userName;
+}
+
+bool ClientSession::hasRight(Right right) const { return kro::hasRight(m_announced.rights, right); }
+
+void ClientSession::adoptSignedInState(const QString& userId, const QString& userName, const std::string& rights) {
+    m_userId = userId;
+    m_userName = userName;
+    m_announced.rights = rights;
+    setSignedIn(true);
 }
 
 void ClientSession::failConnect(const QString& reason) {
@@ -207,7 +370,7 @@ void ClientSession::failConnect(const QString& reason) {
     m_connectTimer.stop();
     m_socket.abort();
     if (m_relogin) {
-        if (!kicked) m_reloginTimer.start();
+        if (!m_kicked) m_reloginTimer.start();
         return;  // signing in again fails silently and tries again later
     }
     Q_EMIT connectFailed(reason);
@@ -219,14 +382,14 @@ void ClientSession::closeConnection() {
     m_connecting = false;
     m_connectTimer.stop();
     if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
-    if (signedIn) setSignedIn(false);
+    if (m_signedIn) setSignedIn(false);
 }
 
 void ClientSession::onDisconnected() {
     const bool wasConnecting = m_connecting;
-    if (signedIn) setSignedIn(false);
+    if (m_signedIn) setSignedIn(false);
     if (wasConnecting) return failConnect(peerName() + ": " + tr("the connection was closed"));
-    if (!kicked && !userId.isEmpty()) m_reloginTimer.start();
+    if (!m_kicked && !m_userId.isEmpty()) m_reloginTimer.start();
 }
 
 // Closing runs the end of the connection, which would start signing in again: stop that after.
@@ -235,27 +398,21 @@ void ClientSession::signOut() {
     m_reloginTimer.stop();
 }
 
-void ClientSession::signInAgain() {
-    if (kicked || m_connecting || connected()) return;
-    m_reloginTimer.stop();
-    signIn(m_connection, true);
-}
-
 void ClientSession::keepAlive() {
-    if (signedIn) send(buildAlive());
+    if (m_signedIn) send(buildAlive());
 }
 
 void ClientSession::setOwnStatus(const std::string& status) {
-    if (status != kStatusOffline) myStatus = status;
-    if (signedIn && status != kStatusOffline) send(buildStatus({wire(userId), myStatus}));
+    if (status != kStatusOffline) m_ownStatus = status;
+    if (m_signedIn && status != kStatusOffline) send(buildStatus({toWire(m_userId), m_ownStatus}));
 }
 
 void ClientSession::setSignedIn(bool value) {
-    signedIn = value;
+    m_signedIn = value;
     if (value) {
-        kicked = false;
+        m_kicked = false;
         m_reloginTimer.stop();
-        setOwnStatus(myStatus);  // restores the status of before a lost connection
+        setOwnStatus(m_ownStatus);  // restores the status of before a lost connection
     }
     Q_EMIT signedInChanged(value);
 }

@@ -1,45 +1,36 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "client/core/SessionValues.h"
 #include "client/core/SocksHandshake.h"
-#include "protocol/Framer.h"
-#include "protocol/TextCipher.h"
+
+namespace kro {
+class Framer;
+class TextCipher;
+class WireCodec;
+struct Frame;
+}  // namespace kro
 
 namespace kro::client {
 
 class LocalStore;
 
-// Where and how the client connects: the server, and the SOCKS proxy when one is used.
-struct ConnectionSettings {
-    QString server;
-    quint16 port = 7412;
-    bool useProxy = false;
-    SocksVersion proxyVersion = SocksVersion::Socks5;
-    QString proxyHost;
-    quint16 proxyPort = 1080;
-    QString proxyUser;
-    QString proxyPassword;
-};
-
-// A whole message as the client received it.
-struct ServerMessage {
-    Command command = Command::Alive;
-    Buffer record;
-    std::string payload1;
-    std::string payload2;
-};
-
-// The client's data module: the TCP connection (through a SOCKS proxy when asked), the session
-// fields, the cipher, the UDP socket and the timers of signing in again and keeping alive.
-// Everything runs on the main thread, driven by socket signals and timers; nothing blocks.
+// The one object that speaks the protocol: the TCP connection (through a SOCKS proxy when asked),
+// the session's state, the cipher and the code page, the UDP socket and the timers of signing in
+// again and keeping alive. Windows act through its methods and see what the server says through
+// its signals, as decoded, deciphered Qt values. Everything runs on the main thread, driven by
+// socket signals and timers; nothing blocks.
 class ClientSession : public QObject {
     Q_OBJECT
 public:
@@ -48,61 +39,76 @@ public:
     static constexpr int kReloginIntervalMs = 10000;
     static constexpr int kAliveIntervalMs = 30000;
 
-    ClientSession(LocalStore& store, QObject* parent = nullptr);
+    explicit ClientSession(LocalStore& store, QObject* parent = nullptr);
     ~ClientSession() override;
 
-    // The cipher from the pass-phrase setting, and the first free UDP port of 1974..1984.
-    void loadSettings();
+    // Reads the cipher pass phrase and the code page, and starts keeping the connection alive.
+    void start();
+    // The first free UDP port of 1974..1984.
     bool bindUdpPort();
+    quint16 localUdpPort() const { return m_localUdpPort; }
 
-    // Connects and sends "login"; relogin marks an automatic sign-in again (no directory wanted).
-    void signIn(const ConnectionSettings& connection, bool relogin = false);
-    void closeConnection();
+    // Connects and sends "login".
+    void signIn(const QString& userId, const QString& password, const ConnectionSettings& connection);
+    // Ends the connection and does not sign in again by itself.
     void signOut();
-    bool connected() const { return m_handshakeDone && m_socket.state() == QAbstractSocket::ConnectedState; }
-    bool send(const Buffer& message);
-
-    void setSignedIn(bool value);
     void setOwnStatus(const std::string& status);
+    bool sendChat(const OutgoingChat& chat, const QString& receiverId, const QString& receiverName);
+    bool sendMultChat(const OutgoingChat& chat, const QString& multiChatId, const QStringList& members);
+    bool changePassword(const QString& newPassword);
+    bool changeDetails(const OwnDetails& details);
+    // Offering files and inviting to calls belong here too, beside the messages.
 
-    LocalStore& store() { return m_store; }
-    const TextCipher& cipher() const { return *m_cipher; }
-    QTimer& reloginTimer() { return m_reloginTimer; }
-    QTimer& keepAliveTimer() { return m_keepAliveTimer; }
-    QTimer& dispatchTimer() { return m_dispatchTimer; }
+    // Why the server would refuse this password, in the words to show; nothing when it is fine.
+    std::optional<QString> passwordProblem(const QString& password) const;
+    // A new id for a multi-user conversation.
+    static QString newConversationId();
+    // The own id as the server stores it, and the name shown for it.
+    void adoptOwnIdentity(const QString& userId, const QString& userName);
+
+    LocalStore& store() const { return m_store; }
+    bool signedIn() const { return m_signedIn; }
+    // The server threw this session out: it does not sign in again by itself.
+    bool kicked() const { return m_kicked; }
+    bool connected() const;
+    bool signingInAgain() const { return m_reloginTimer.isActive(); }
+    const QString& userId() const { return m_userId; }
+    const QString& userName() const { return m_userName; }
+    const QString& password() const { return m_password; }
+    const std::string& ownStatus() const { return m_ownStatus; }
+    bool hasRight(Right right) const;
+    const std::string& rights() const { return m_announced.rights; }
+    const SignInFacts& announced() const { return m_announced; }
     const ConnectionSettings& connectionSettings() const { return m_connection; }
-
-    // Session fields.
-    QString userId;
-    QString userName;
-    QString password;
-    std::string myStatus = "Online";
-    std::string rights;
-    bool signedIn = false;
-    bool kicked = false;
-    bool encryptMsg = false;
-    int maxFileSizeMb = 0;
-    bool fileLimitOn = false;
-    int tcpPort = 0;
-    int ftpPort = 0;
-    int udpPort = 0;
-    quint16 localUdpPort = 0;
-    std::string serverAddresses;
 
 Q_SIGNALS:
     // The connection could not be made: the reason names the server or the proxy.
     void connectFailed(const QString& reason);
     void signedInChanged(bool signedIn);
     // "faillog": the server refused the user id or password.
-    void loginRefused(const QString& reason);
+    void signInRefused(const QString& reason);
     // "kikout" with a reason worth showing (not the one that follows "faillog").
     void kickedOut(const QString& reason);
-    // Every other message, for the dispatcher of the contacts and conversations.
-    void messageArrived(const kro::client::ServerMessage& message);
-    // The directory and online texts of a "suclog" (the directory is empty for a sign-in again).
-    void signInAnswer(const std::string& directory, const std::string& online);
+    // The directory and online texts of the sign-in answer (no directory for a sign-in again).
+    void directoryReceived(const std::string& directoryText, const std::string& onlineText);
+    void presenceChanged(const QString& userId, const std::string& status);
+    void chatReceived(const kro::client::ReceivedChat& chat);
+    void multChatReceived(const kro::client::ReceivedMultChat& chat);
+    // The server took the own password or details.
+    void passwordConfirmed();
+    void detailsConfirmed(const kro::client::OwnDetails& details);
+
+protected:
+    // A signed-in state without a server, for windows that are tried on their own.
+    void adoptSignedInState(const QString& userId, const QString& userName, const std::string& rights);
+    void takeRights(const std::string& rights) { m_announced.rights = rights; }
 
 private:
+    void signInAgain();
+    void connectTo(bool relogin);
+    void closeConnection();
+    void setSignedIn(bool value);
+    bool send(const Buffer& message);
     void onConnected();
     void onReadyRead();
     void onDisconnected();
@@ -110,16 +116,25 @@ private:
     void sendLogin();
     void dispatchPending();
     void dispatch(const Frame& frame);
+    void takeSignInAnswer(const Frame& frame);
+    void deliverChat(const Frame& frame);
+    void deliverMultChat(const Frame& frame);
+    void confirmPassword(const Frame& frame);
+    void confirmDetails(const Frame& frame);
     void failConnect(const QString& reason);
-    QString peerName() const;
-    void signInAgain();
     void keepAlive();
+    QString peerName() const;
+    std::string toWire(const QString& text) const;
+    QString fromWire(std::string_view bytes) const;
+    QString plainText(std::string_view wireText) const;
+    std::string wireText(const QString& plainText) const;
 
     LocalStore& m_store;
     std::unique_ptr<TextCipher> m_cipher;
+    std::unique_ptr<WireCodec> m_codec;
     QTcpSocket m_socket;
     QUdpSocket m_udp;
-    Framer m_framer{FramerSide::Client};
+    std::unique_ptr<Framer> m_framer;
     std::unique_ptr<SocksHandshake> m_handshake;
     bool m_handshakeDone = false;
     bool m_relogin = false;
@@ -129,8 +144,15 @@ private:
     QTimer m_reloginTimer;
     QTimer m_keepAliveTimer;
     QTimer m_dispatchTimer;
+
+    QString m_userId;
+    QString m_userName;
+    QString m_password;
+    std::string m_ownStatus;
+    bool m_signedIn = false;
+    bool m_kicked = false;
+    SignInFacts m_announced;
+    quint16 m_localUdpPort = 0;
 };
 
 }  // namespace kro::client
-
-Q_DECLARE_METATYPE(kro::client::ServerMessage)

@@ -25,9 +25,6 @@
 #include "client/core/ClientSession.h"
 #include "client/windows/OptionsDialog.h"
 #include "client/windows/UserDetailsDialog.h"
-#include "protocol/ConversationRecords.h"
-#include "protocol/SessionRecords.h"
-#include "protocol/WireTexts.h"
 #include "ui/TrayIcon.h"
 
 namespace kro::client {
@@ -48,8 +45,8 @@ constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass",
 
 }  // namespace
 
-ClientMainWindow::ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundPlayer& sounds)
-    : m_dm(dm),
+ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, SoundPlayer& sounds)
+    : m_session(session),
       m_prompter(prompter),
       m_sounds(sounds),
       m_texts(QStringLiteral(":/lang/ClientMainFrm.tsv")),
@@ -57,7 +54,7 @@ ClientMainWindow::ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundP
       m_login(new QPushButton(m_texts(QStringLiteral("s_log")))) {
     // In the body: the page sets members that are declared after m_contacts.
     m_contacts = buildContactPage();
-    m_conversations = new Conversations(m_dm, m_directory, m_prompter, m_sounds, this);
+    m_conversations = new Conversations(m_session, m_directory, m_prompter, m_sounds, this);
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
     setMinimumSize(kMinWidth, kMinHeight);
@@ -77,10 +74,17 @@ ClientMainWindow::ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundP
     setCentralWidget(m_pages);
     buildMenus();
 
-    connect(&m_dm, &ClientSession::signedInChanged, this, &ClientMainWindow::onSignedInChanged);
-    connect(&m_dm, &ClientSession::connectFailed, this, &ClientMainWindow::onConnectFailed);
-    connect(&m_dm, &ClientSession::loginRefused, this, &ClientMainWindow::onLoginRefused);
-    connect(&m_dm, &ClientSession::signInAnswer, this, &ClientMainWindow::onSignInAnswer);
+    connect(&m_session, &ClientSession::signedInChanged, this, &ClientMainWindow::onSignedInChanged);
+    connect(&m_session, &ClientSession::connectFailed, this, &ClientMainWindow::onConnectFailed);
+    connect(&m_session, &ClientSession::signInRefused, this, &ClientMainWindow::onSignInRefused);
+    connect(&m_session, &ClientSession::directoryReceived, this, &ClientMainWindow::onDirectoryReceived);
+    connect(&m_session, &ClientSession::presenceChanged, this, &ClientMainWindow::onPresenceChanged);
+    connect(&m_session, &ClientSession::passwordConfirmed, this,
+            [this] { m_prompter.information(this, m_texts(QStringLiteral("s_chgpasswd"))); });
+    connect(&m_session, &ClientSession::detailsConfirmed, this, [this](const OwnDetails& details) {
+        m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
+        applyOwnDetails(details);
+    });
     m_idle = new IdleTime(this);
     m_idleTime = [this] { return m_idle->idle(); };
     auto* naTimer = new QTimer(this);
@@ -102,12 +106,13 @@ ClientMainWindow::ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundP
         QApplication::alert(this);
         m_sounds.play(QStringLiteral("Sent.wav"));
     });
-    connect(&m_dm, &ClientSession::messageArrived, this, &ClientMainWindow::onMessage);
+    connect(&m_session, &ClientSession::chatReceived, m_conversations, &Conversations::deliverChat);
+    connect(&m_session, &ClientSession::multChatReceived, m_conversations, &Conversations::deliverMultChat);
     connect(m_conversations, &Conversations::messageBalloon, this,
             [this](const QString& title, const QString& text) { m_tray->showMessage(title, text); });
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
     connect(m_conversations, &Conversations::userDetailsWanted, this, &ClientMainWindow::showUserDetails);
-    connect(&m_dm, &ClientSession::kickedOut, this, [this](const QString& reason) {
+    connect(&m_session, &ClientSession::kickedOut, this, [this](const QString& reason) {
         m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
@@ -218,11 +223,11 @@ void ClientMainWindow::buildMenus() {
 }
 
 void ClientMainWindow::startUp() {
-    LocalStore& store = m_dm.store();
+    LocalStore& store = m_session.store();
     const QString lastUser = store.readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
     const bool onTop = store.readSetting(lastUser, QString::fromLatin1(setting::kTopWin), "0") == "1";
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    m_dm.setSignedIn(false);
+    onSignedInChanged(false);
     if (store.readSetting(lastUser, QString::fromLatin1(setting::kAutoLog), "0") == "1" &&
         store.readSetting(lastUser, QString::fromLatin1(setting::kRemPasswd), "0") == "1") {
         openSignIn(SignInDialog::FromStart);
@@ -233,21 +238,18 @@ bool ClientMainWindow::showsSignInPage() const { return m_pages->currentIndex() 
 
 void ClientMainWindow::openSignIn(SignInDialog::Tag tag) {
     m_conversations->closeAll();
-    m_dm.closeConnection();
-    m_dm.reloginTimer().stop();
+    m_session.signOut();
     m_pages->setCurrentIndex(0);
     m_login->setEnabled(false);
-    SignInDialog dialog(this, m_dm.store(), m_prompter, tag);
+    SignInDialog dialog(this, m_session.store(), m_prompter, tag);
     if (dialog.exec() != QDialog::Accepted) {
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
         return;
     }
     m_login->setText(m_texts(QStringLiteral("s_signing")));
-    m_dm.userId = dialog.userId();
-    m_dm.password = dialog.password();
     m_fromDialog = true;
-    m_dm.signIn(dialog.connection());
+    m_session.signIn(dialog.userId(), dialog.password(), dialog.connection());
 }
 
 void ClientMainWindow::onConnectFailed(const QString& reason) {
@@ -256,7 +258,7 @@ void ClientMainWindow::onConnectFailed(const QString& reason) {
     openSignIn(SignInDialog::AfterFailure);
 }
 
-void ClientMainWindow::onLoginRefused() {
+void ClientMainWindow::onSignInRefused() {
     m_prompter.error(this, m_texts(QStringLiteral("s_invalid")));
     m_login->setText(m_texts(QStringLiteral("s_log")));
     m_login->setEnabled(true);
@@ -274,31 +276,30 @@ void ClientMainWindow::onSignedInChanged(bool signedIn) {
     showOwnStatus();
     if (signedIn) {
         const bool byDepartment =
-            m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting::kSortGroup), "1") == "1";
+            m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kSortGroup), "1") == "1";
         byDepartment ? sortByDepartmentTriggered() : sortByPresenceTriggered();
         m_pages->setCurrentIndex(1);
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
-        const QString lastUser = m_dm.store().readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
+        const QString lastUser = m_session.store().readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
         if (std::exchange(m_fromDialog, false) &&
-            m_dm.store().readSetting(lastUser, QString::fromLatin1(setting::kMinRun), "0") == "1") {
+            m_session.store().readSetting(lastUser, QString::fromLatin1(setting::kMinRun), "0") == "1") {
             hide();
         }
-    } else if (!m_dm.reloginTimer().isActive()) {
+    } else if (!m_session.signingInAgain()) {
         m_pages->setCurrentIndex(0);
     }
 }
 
-void ClientMainWindow::onSignInAnswer(const std::string& directoryText, const std::string& onlineText) {
+void ClientMainWindow::onDirectoryReceived(const std::string& directoryText, const std::string& onlineText) {
     if (!directoryText.empty()) {
         m_directory.build(directoryText);
-        if (const DirectoryUser* own = m_directory.find(m_dm.userId)) {
-            m_dm.userId = own->userLog;  // the id as the server stores it
-            m_dm.userName = own->displayName;
+        if (const DirectoryUser* own = m_directory.find(m_session.userId())) {
+            m_session.adoptOwnIdentity(own->userLog, own->displayName);  // the id as the server stores it
         }
-        LocalStore& store = m_dm.store();
-        m_trees->buildTrees(m_dm.userId, store.contacts(m_dm.userId, QStringLiteral("always")),
-                                   store.contacts(m_dm.userId, QStringLiteral("recent"), kRecentContacts));
+        LocalStore& store = m_session.store();
+        m_trees->buildTrees(m_session.userId(), store.contacts(m_session.userId(), QStringLiteral("always")),
+                                   store.contacts(m_session.userId(), QStringLiteral("recent"), kRecentContacts));
     }
     m_directory.applyOnlineList(onlineText);
     m_trees->refreshAll();
@@ -306,74 +307,35 @@ void ClientMainWindow::onSignInAnswer(const std::string& directoryText, const st
     for (QTreeWidget* tree : {m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree}) tree->expandAll();
 }
 
-void ClientMainWindow::onMessage(const ServerMessage& message) {
-    switch (message.command) {
-        case Command::Status: {
-            StatusRec status;
-            decode(message.record, status);
-            return onStatus(status.userId, status.status);
-        }
-        case Command::ChgPass: {
-            ChgPassRec change;
-            decode(message.record, change);
-            if (QString::fromStdString(change.userId) != m_dm.userId) return;
-            m_prompter.information(this, m_texts(QStringLiteral("s_chgpasswd")));
-            m_dm.password = QString::fromStdString(change.newPassword);
-            return;
-        }
-        case Command::ChgInfo: {
-            ChgInfoRec change;
-            decode(message.record, change);
-            if (QString::fromStdString(change.userId) != m_dm.userId) return;
-            m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
-            return applyOwnDetails(change);
-        }
-        case Command::Chat: {
-            ChatMsg chat;
-            decode(message.record, chat);
-            return m_conversations->deliverChat(chat, QString::fromStdString(message.payload1));
-        }
-        case Command::MultChat: {
-            MultChatMsg chat;
-            decode(message.record, chat);
-            return m_conversations->deliverMultChat(chat, QString::fromStdString(message.payload1),
-                                                    QString::fromStdString(message.payload2));
-        }
-        default:
-            return;  // files and calls come with their windows
-    }
-}
-
-void ClientMainWindow::applyOwnDetails(const ChgInfoRec& details) {
-    DirectoryUser* own = m_directory.find(QString::fromStdString(details.userId));
-    if (!own || own->userLog != QString::fromStdString(details.userId)) return;
-    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
-    own->firstName = text(details.firstName);
-    own->lastName = text(details.lastName);
-    m_dm.userName = text(details.userId);  // the window speaks English: the id is the name
-    own->gender = text(details.gender);
-    own->jobTitle = text(details.jobTitle);
-    own->email = text(details.email);
-    own->address = text(details.address);
-    own->postCode = text(details.postCode);
-    own->handSet = text(details.handSet);
-    own->phone = text(details.phone);
-    own->state = text(details.state);
-    own->city = text(details.city);
-    if (!details.birthday.empty()) own->birthday = text(details.birthday);
-    own->remark = text(details.remark);
-    own->fax = text(details.fax);
-    setOwnStatus(m_dm.myStatus);
+void ClientMainWindow::applyOwnDetails(const OwnDetails& details) {
+    DirectoryUser* own = m_directory.find(details.userId);
+    if (!own || own->userLog != details.userId) return;
+    own->firstName = details.firstName;
+    own->lastName = details.lastName;
+    m_session.adoptOwnIdentity(m_session.userId(), details.userId);  // the window speaks English: the id is the name
+    own->gender = details.gender;
+    own->jobTitle = details.jobTitle;
+    own->email = details.email;
+    own->address = details.address;
+    own->postCode = details.postCode;
+    own->handSet = details.handSet;
+    own->phone = details.phone;
+    own->state = details.state;
+    own->city = details.city;
+    if (!details.birthday.isEmpty()) own->birthday = details.birthday;
+    own->remark = details.remark;
+    own->fax = details.fax;
+    setOwnStatus(m_session.ownStatus());
 }
 
 void ClientMainWindow::addContactTriggered() {
-    if (!m_dm.signedIn) return;
-    LocalStore& store = m_dm.store();
-    const QStringList already = store.contacts(m_dm.userId, QStringLiteral("always"));
-    SelectUsersDialog dialog(this, m_directory, m_dm.userId, already);
+    if (!m_session.signedIn()) return;
+    LocalStore& store = m_session.store();
+    const QStringList already = store.contacts(m_session.userId(), QStringLiteral("always"));
+    SelectUsersDialog dialog(this, m_directory, m_session.userId(), already);
     if (dialog.exec() != QDialog::Accepted) return;
     for (const QString& id : dialog.checkedUsers()) {
-        store.addContact(m_dm.userId, QStringLiteral("always"), id);
+        store.addContact(m_session.userId(), QStringLiteral("always"), id);
         m_trees->addMyContact(id);
     }
 }
@@ -381,7 +343,7 @@ void ClientMainWindow::addContactTriggered() {
 void ClientMainWindow::deleteContact(QTreeWidgetItem* node) {
     const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
     const bool always = node->parent() == m_trees->myContactNode();
-    m_dm.store().removeContact(m_dm.userId, always ? QStringLiteral("always") : QStringLiteral("recent"), id);
+    m_session.store().removeContact(m_session.userId(), always ? QStringLiteral("always") : QStringLiteral("recent"), id);
     always ? m_trees->removeMyContact(id) : m_trees->removeRecentContact(id);
 }
 
@@ -406,7 +368,7 @@ void ClientMainWindow::showTreeMenu(QTreeWidget* tree, const QPoint& at) {
 }
 
 void ClientMainWindow::showUserDetails(const QString& userId) {
-    UserDetailsDialog(this, m_dm, m_prompter, UserDetailsDialog::Mode::OtherDetails, m_directory.find(userId)).exec();
+    UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::OtherDetails, m_directory.find(userId)).exec();
 }
 
 // A department's entries act on the users under it.
@@ -419,17 +381,17 @@ void ClientMainWindow::addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group)
 }
 
 QStringList ClientMainWindow::chooseUsers() {
-    SelectUsersDialog dialog(this, m_directory, m_dm.userId, {});
+    SelectUsersDialog dialog(this, m_directory, m_session.userId(), {});
     return dialog.exec() == QDialog::Accepted ? dialog.checkedUsers() : QStringList();
 }
 
 void ClientMainWindow::sendMessageTriggered() {
-    if (m_dm.signedIn) m_conversations->openWithUsers(chooseUsers());
+    if (m_session.signedIn()) m_conversations->openWithUsers(chooseUsers());
 }
 
 void ClientMainWindow::broadcastTriggered() {
-    if (!m_dm.signedIn) return;
-    if (!hasRight(m_dm.rights, Right::Broadcast)) {
+    if (!m_session.signedIn()) return;
+    if (!m_session.hasRight(Right::Broadcast)) {
         m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
         return;
     }
@@ -469,12 +431,12 @@ void ClientMainWindow::trayDoubleClick() {
 }
 
 void ClientMainWindow::checkIdleTime() {
-    if (!m_dm.signedIn) return;
-    LocalStore& store = m_dm.store();
-    if (store.readSetting(m_dm.userId, QString::fromLatin1(setting::kChgStatus), "1") != "1") return;
-    const int limit = store.readSetting(m_dm.userId, QString::fromLatin1(setting::kLeaveMin), "5").toInt();
+    if (!m_session.signedIn()) return;
+    LocalStore& store = m_session.store();
+    if (store.readSetting(m_session.userId(), QString::fromLatin1(setting::kChgStatus), "1") != "1") return;
+    const int limit = store.readSetting(m_session.userId(), QString::fromLatin1(setting::kLeaveMin), "5").toInt();
     const auto idleMinutes = std::chrono::duration_cast<std::chrono::minutes>(m_idleTime()).count();
-    if (idleMinutes >= limit && m_dm.myStatus == kStatusOnline) {
+    if (idleMinutes >= limit && m_session.ownStatus() == kStatusOnline) {
         m_savedStatus = std::string(kStatusOnline);
         setOwnStatus(std::string(kStatusNA));
     } else if (idleMinutes < limit && !m_savedStatus.empty()) {
@@ -483,27 +445,26 @@ void ClientMainWindow::checkIdleTime() {
 }
 
 void ClientMainWindow::changePasswordTriggered() {
-    if (m_dm.signedIn) UserDetailsDialog(this, m_dm, m_prompter, UserDetailsDialog::Mode::Password).exec();
+    if (m_session.signedIn()) UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::Password).exec();
 }
 
 void ClientMainWindow::myDetailsTriggered() {
-    if (!m_dm.signedIn) return;
-    if (!hasRight(m_dm.rights, Right::OwnDetails)) {
+    if (!m_session.signedIn()) return;
+    if (!m_session.hasRight(Right::OwnDetails)) {
         m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
         return;
     }
-    UserDetailsDialog(this, m_dm, m_prompter, UserDetailsDialog::Mode::OwnDetails, m_directory.find(m_dm.userId)).exec();
+    UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::OwnDetails, m_directory.find(m_session.userId())).exec();
 }
 
-void ClientMainWindow::onStatus(const std::string& userId, const std::string& status) {
-    const QString id = QString::fromStdString(userId);
+void ClientMainWindow::onPresenceChanged(const QString& id, const std::string& status) {
     const auto before = m_directory.setUserStatus(id, status);
     if (!before) return;
-    if (id.compare(m_dm.userId, Qt::CaseInsensitive) != 0) {
+    if (id.compare(m_session.userId(), Qt::CaseInsensitive) != 0) {
         const PresenceNotice notice = presenceNotice(*before, status);
         const char* setting = notice == PresenceNotice::SignedIn ? setting::kNotiLogin : setting::kNotiLogout;
         if (notice != PresenceNotice::None &&
-            m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting), "1") == "1") {
+            m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting), "1") == "1") {
             const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
             m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
             m_sounds.play(notice == PresenceNotice::SignedIn ? QStringLiteral("Online.wav")
@@ -519,19 +480,19 @@ void ClientMainWindow::onStatus(const std::string& userId, const std::string& st
 }
 
 void ClientMainWindow::setOwnStatus(const std::string& status) {
-    if (!m_dm.signedIn) return;
-    if (status == kStatusInvisible && !hasRight(m_dm.rights, Right::Invisible)) {
+    if (!m_session.signedIn()) return;
+    if (status == kStatusInvisible && !m_session.hasRight(Right::Invisible)) {
         m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
         return;
     }
-    m_dm.setOwnStatus(status);
+    m_session.setOwnStatus(status);
     showOwnStatus();
 }
 
 void ClientMainWindow::showOwnStatus() {
-    const std::string shown = m_dm.signedIn ? m_dm.myStatus : std::string(kStatusOffline);
-    m_statusButton->setText(m_dm.userName + '(' + QString::fromStdString(shown) + ')');
-    const DirectoryUser* own = m_directory.find(m_dm.userId);
+    const std::string shown = m_session.signedIn() ? m_session.ownStatus() : std::string(kStatusOffline);
+    m_statusButton->setText(m_session.userName() + '(' + QString::fromStdString(shown) + ')');
+    const DirectoryUser* own = m_directory.find(m_session.userId());
     const QString gender = own ? own->gender : QString();
     const QIcon picture(statusPicture(gender, shown, true));
     m_statusButton->setIcon(picture);
@@ -545,17 +506,17 @@ void ClientMainWindow::showOwnStatus() {
 void ClientMainWindow::sortByDepartmentTriggered() {
     m_sortedTrees->setCurrentWidget(m_byDepartmentTree);
     action("s_sortgroup")->setChecked(true);
-    m_dm.store().writeSetting(m_dm.userId, QString::fromLatin1(setting::kSortGroup), "1");
+    m_session.store().writeSetting(m_session.userId(), QString::fromLatin1(setting::kSortGroup), "1");
 }
 
 void ClientMainWindow::sortByPresenceTriggered() {
     m_sortedTrees->setCurrentWidget(m_byPresenceTree);
     action("s_sortonline")->setChecked(true);
-    m_dm.store().writeSetting(m_dm.userId, QString::fromLatin1(setting::kSortGroup), "0");
+    m_session.store().writeSetting(m_session.userId(), QString::fromLatin1(setting::kSortGroup), "0");
 }
 
 void ClientMainWindow::signOutTriggered() {
-    m_dm.signOut();
+    m_session.signOut();
     m_pages->setCurrentIndex(0);
     openSignIn(SignInDialog::FromSignOut);
 }
@@ -570,9 +531,9 @@ void ClientMainWindow::exitTriggered() {
 void ClientMainWindow::aboutTriggered() { AboutDialog(this).exec(); }
 
 void ClientMainWindow::optionsTriggered() {
-    OptionsDialog dialog(this, m_dm.store(), m_dm.userId);
+    OptionsDialog dialog(this, m_session.store(), m_session.userId());
     if (dialog.exec() != QDialog::Accepted) return;
-    const bool onTop = m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting::kTopWin), "0") == "1";
+    const bool onTop = m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kTopWin), "0") == "1";
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     show();
 }
@@ -584,7 +545,7 @@ void ClientMainWindow::closeEvent(QCloseEvent* event) {
         hide();
         return;
     }
-    m_dm.signOut();
+    m_session.signOut();
     event->accept();
     Q_EMIT closed();
 }

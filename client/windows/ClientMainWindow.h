@@ -9,7 +9,7 @@
 #include "client/core/ContactDirectory.h"
 #include "client/core/Presence.h"
 #include "client/windows/SignInDialog.h"
-#include "protocol/SessionRecords.h"
+#include "client/core/SessionValues.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
 
@@ -33,14 +33,13 @@ class ContactTrees;
 class Conversations;
 class IdleTime;
 class SoundPlayer;
-struct ServerMessage;
 
 // The client's main window, for now its shell: the sign-in page, the contact page (filled by the
 // contact trees), the menus of the signed-in and signed-out states and the tray.
 class ClientMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    ClientMainWindow(ClientSession& dm, Prompter& prompter, SoundPlayer& sounds);
+    ClientMainWindow(ClientSession& session, Prompter& prompter, SoundPlayer& sounds);
 
     void startUp();
     void openSignIn(SignInDialog::Tag tag = SignInDialog::FromButton);
@@ -69,7 +68,7 @@ public:
     void trayDoubleClick();
 
     // A confirmed change of the own details.
-    void applyOwnDetails(const ChgInfoRec& details);
+    void applyOwnDetails(const OwnDetails& details);
     void sortByDepartmentTriggered();
     void sortByPresenceTriggered();
 
@@ -101,12 +100,11 @@ private:
     QAction* addAction(QMenu* menu, const char* key, void (ClientMainWindow::*slot)() = nullptr);
     void onSignedInChanged(bool signedIn);
     void onConnectFailed(const QString& reason);
-    void onLoginRefused();
+    void onSignInRefused();
     QWidget* buildContactPage();
     QMenu* buildStatusMenu(QWidget* parent);
-    void onSignInAnswer(const std::string& directoryText, const std::string& onlineText);
-    void onMessage(const kro::client::ServerMessage& message);
-    void onStatus(const std::string& userId, const std::string& status);
+    void onDirectoryReceived(const std::string& directoryText, const std::string& onlineText);
+    void onPresenceChanged(const QString& userId, const std::string& status);
     void showOwnStatus();
     void deleteContact(QTreeWidgetItem* node);
     void showTreeMenu(QTreeWidget* tree, const QPoint& at);
@@ -114,7 +112,7 @@ private:
     void showUserDetails(const QString& userId);
     QStringList chooseUsers();
 
-    ClientSession& m_dm;
+    ClientSession& m_session;
     Prompter& m_prompter;
     SoundPlayer& m_sounds;
     TranslationTable m_texts;

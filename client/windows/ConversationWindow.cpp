@@ -29,9 +29,6 @@
 #include "client/core/LocalStore.h"
 #include "client/core/ClientSession.h"
 #include "client/core/Presence.h"
-#include "protocol/ConversationRecords.h"
-#include "protocol/TextCipher.h"
-#include "protocol/WireTexts.h"
 #include "ui/Prompter.h"
 
 namespace kro::client {
@@ -74,10 +71,10 @@ QTextCharFormat textFormat(const QString& family, int size, const QColor& color,
 QTextCharFormat headerFormat() { return textFormat(kDefaultFont, 8, Qt::blue, false, false, false); }
 
 // A sender's font as received; sizes outside what a reader can use fall back to the small one.
-QTextCharFormat receivedFormat(const MessageFont& font) {
-    const auto color = colorFromText(font.color);
+QTextCharFormat receivedFormat(const ChatFont& font) {
+    const auto color = ChatTexts::colourValue(font.colour);
     const int size = font.size >= kSmallestSize && font.size <= kLargestSize ? font.size : kStoredSize;
-    const QString family = font.name.empty() ? kDefaultFont : QString::fromStdString(font.name);
+    const QString family = font.name.isEmpty() ? kDefaultFont : font.name;
     return textFormat(family, size, color ? fromColorValue(*color) : QColor(Qt::black), font.bold, font.italic,
                       font.underline);
 }
@@ -143,7 +140,7 @@ ConversationWindow::ConversationWindow(Conversations& conversations, QWidget* ow
     connect(m_attentionTimer, &QTimer::timeout, this, &ConversationWindow::attentionTick);
     m_toolbar->setEnabled(false);
     QTimer::singleShot(kToolbarDelayMs, this, [this] { m_toolbar->setEnabled(true); });
-    setSignedIn(m_conversations.dm().signedIn);
+    setSignedIn(m_conversations.session().signedIn());
     applySendFont();
 }
 
@@ -213,7 +210,7 @@ QWidget* ConversationWindow::buildFontBar() {
     m_sizeBox->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22"});
     m_colorBox = new QComboBox;
     for (const std::uint32_t value : kColors) {
-        const QString name = QString::fromStdString(colorToText(value));
+        const QString name = ChatTexts::colourText(value);
         m_colorBox->addItem(swatch(value), name.mid(2), QVariant::fromValue(value));
     }
     layout->addWidget(m_fontBox);
@@ -310,7 +307,7 @@ void ConversationWindow::setBroadcast() {
 void ConversationWindow::setMembers(const QString& list) {
     m_membersTree->clear();
     m_members = ChatTexts::memberLines(list);
-    const QStringList working = QStringList{m_conversations.dm().userId} + m_members;
+    const QStringList working = QStringList{m_conversations.session().userId()} + m_members;
     const Kind shape = kind();
     QString caption = m_texts(shape == Kind::MultiUser   ? QStringLiteral("s_talk1")
                               : shape == Kind::Broadcast ? QStringLiteral("s_Broadcast")
@@ -356,11 +353,11 @@ QTextCharFormat ConversationWindow::sendFormat() const {
                       m_italicButton->isChecked(), m_underlineButton->isChecked());
 }
 
-MessageFont ConversationWindow::sendFont() const {
-    MessageFont font;
-    font.color = colorToText(m_colorBox->currentData().value<std::uint32_t>());
-    font.name = m_fontBox->currentText().toStdString();
-    font.size = std::uint16_t(m_sizeBox->currentText().toUInt());
+ChatFont ConversationWindow::sendFont() const {
+    ChatFont font;
+    font.colour = ChatTexts::colourText(m_colorBox->currentData().value<std::uint32_t>());
+    font.name = m_fontBox->currentText();
+    font.size = m_sizeBox->currentText().toInt();
     font.bold = m_boldButton->isChecked();
     font.italic = m_italicButton->isChecked();
     font.underline = m_underlineButton->isChecked();
@@ -387,13 +384,12 @@ void ConversationWindow::onSendTextChanged() {
                                                                 : QString());
 }
 
-void ConversationWindow::showText(const QString& text, const QTextCharFormat& font, bool body) {
-    ClientSession& dm = m_conversations.dm();
-    RichTextCodec::showText(*m_receive->document(), text, font, body, body && dm.encryptMsg ? &dm.cipher() : nullptr);
+void ConversationWindow::showText(const QString& text, const QTextCharFormat& font) {
+    RichTextCodec::showText(*m_receive->document(), text, font);
     m_receive->verticalScrollBar()->setValue(m_receive->verticalScrollBar()->maximum());
 }
 
-void ConversationWindow::showHeader(const QString& text) { showText(text, headerFormat(), false); }
+void ConversationWindow::showHeader(const QString& text) { showText(text, headerFormat()); }
 
 void ConversationWindow::showNotice(const QString& text) { showHeader(QStringLiteral(" /p60 ") + text); }
 
@@ -402,22 +398,22 @@ void ConversationWindow::showUnsent(const QString& plainText) {
 }
 
 void ConversationWindow::showIncoming(const QString& senderName, const QDateTime& sendTime, bool offline,
-                            const MessageFont& font, const QString& text) {
+                            const ChatFont& font, const QString& text) {
     if (offline) {
         showHeader(senderName + QLatin1Char(' ') + ChatTexts::offlineHeaderTime(sendTime) + QLatin1Char('(') +
                    m_texts(QStringLiteral("s_offlinemsg")) + QLatin1Char(')'));
-        showText(text, textFormat(kDefaultFont, kStoredSize, Qt::black, false, false, false), true);
+        showText(text, textFormat(kDefaultFont, kStoredSize, Qt::black, false, false, false));
     } else {
         showHeader(senderName + QLatin1Char(' ') + ChatTexts::headerTime(sendTime));
-        showText(text, receivedFormat(font), true);
+        showText(text, receivedFormat(font));
     }
     startAttention();
 }
 
 void ConversationWindow::sendClicked() {
     if (m_send->document()->isEmpty()) return;
-    ClientSession& dm = m_conversations.dm();
-    if (!dm.signedIn) {
+    ClientSession& session = m_conversations.session();
+    if (!session.signedIn()) {
         showUnsent(RichTextCodec::encodeOutgoing(*m_send->document()));
         m_send->clear();
         return;
@@ -429,12 +425,10 @@ void ConversationWindow::sendClicked() {
         return;
     }
     const QString plainText = RichTextCodec::encodeOutgoing(*m_send->document());
-    const QString wireText =
-        dm.encryptMsg ? QString::fromStdString(dm.cipher().EncryptText(plainText.toStdString())) : plainText;
     const QDateTime now = QDateTime::currentDateTime();
-    if (!sendToServer(wireText, sendFont(), now)) return showUnsent(plainText);
-    showHeader(dm.userName + QLatin1Char(' ') + ChatTexts::headerTime(now));
-    showText(wireText, sendFormat(), true);
+    if (!sendToServer({sendFont(), plainText, now})) return showUnsent(plainText);
+    showHeader(session.userName() + QLatin1Char(' ') + ChatTexts::headerTime(now));
+    showText(plainText, sendFormat());
     recordSent(plainText, now);
     m_send->clear();
     applySendFont();
@@ -442,57 +436,45 @@ void ConversationWindow::sendClicked() {
 }
 
 // One "multchat" for a multi-user conversation, one "chat" per addressee otherwise.
-bool ConversationWindow::sendToServer(const QString& wireText, const MessageFont& font, const QDateTime& now) {
-    ClientSession& dm = m_conversations.dm();
-    const std::string text = wireText.toStdString();
-    const std::string sendTime = ChatTexts::wireTime(now).toStdString();
-    if (kind() == Kind::MultiUser) {
-        MultChatMsg msg{m_multiChatId.toStdString(), dm.userId.toStdString(), dm.userName.toStdString(), 0, font,
-                        sendTime};
-        return dm.send(buildMultChat(msg, ChatTexts::memberListText(m_members).toStdString(), text));
-    }
-    ChatMsg msg{dm.userId.toStdString(), dm.userName.toStdString(), {}, {}, font, sendTime};
-    const auto sendTo = [&](const QString& id, const QString& name) {
-        msg.receiverId = id.toStdString();
-        msg.receiverName = name.toStdString();
-        return dm.send(buildChat(msg, text));
-    };
-    if (kind() == Kind::OneToOne) return sendTo(m_peerId, m_peerName);
+bool ConversationWindow::sendToServer(const OutgoingChat& chat) {
+    ClientSession& session = m_conversations.session();
+    if (kind() == Kind::MultiUser) return session.sendMultChat(chat, m_multiChatId, m_members);
+    if (kind() == Kind::OneToOne) return session.sendChat(chat, m_peerId, m_peerName);
     bool sent = true;
     for (const QString& member : m_members) {
         const DirectoryUser* user = m_conversations.directory().find(member);
-        sent = sendTo(member, user ? user->displayName : member) && sent;
+        sent = session.sendChat(chat, member, user ? user->displayName : member) && sent;
     }
     return sent;
 }
 
 // Broadcasts are not kept.
 void ConversationWindow::recordSent(const QString& plainText, const QDateTime& now) {
-    ClientSession& dm = m_conversations.dm();
+    ClientSession& session = m_conversations.session();
     const QString sendTime = ChatTexts::wireTime(now);
     if (kind() == Kind::MultiUser) {
-        m_conversations.history().recordMultiMessage(dm.userId, dm.userName, m_members, plainText, dm.userId,
-                                                     dm.userName, sendTime, false);
+        m_conversations.history().recordMultiMessage(session.userId(), session.userName(), m_members, plainText, session.userId(),
+                                                     session.userName(), sendTime, false);
     } else if (kind() == Kind::OneToOne) {
         m_conversations.history().recordMessage(
-            {0, dm.userId, dm.userName, m_peerId, m_peerName, plainText, sendTime, false}, dm.userId);
+            {0, session.userId(), session.userName(), m_peerId, m_peerName, plainText, sendTime, false}, session.userId());
     }
 }
 
 void ConversationWindow::inviteClicked() {
-    ClientSession& dm = m_conversations.dm();
-    if (!dm.signedIn) return;
-    if (!hasRight(dm.rights, Right::Invite)) {
+    ClientSession& session = m_conversations.session();
+    if (!session.signedIn()) return;
+    if (!session.hasRight(Right::Invite)) {
         m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
         return;
     }
-    SelectUsersDialog dialog(this, m_conversations.directory(), dm.userId, m_members);
+    SelectUsersDialog dialog(this, m_conversations.directory(), session.userId(), m_members);
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList chosen = dialog.checkedUsers();
     if (chosen.isEmpty()) return;
     const QStringList list = m_members + chosen;
     if (list.size() > 1 && m_multiChatId.isEmpty()) {
-        m_multiChatId = QString::fromStdString(newGuidText());
+        m_multiChatId = ClientSession::newConversationId();
         setPeer(QString(), QString());
     }
     setMembers(ChatTexts::memberListText(list));
@@ -503,7 +485,7 @@ void ConversationWindow::historyTriggered() {
 }
 
 void ConversationWindow::rightThenNotYet(Right right) {
-    const char* key = hasRight(m_conversations.dm().rights, right) ? "s_notyet" : "s_noright";
+    const char* key = m_conversations.session().hasRight(right) ? "s_notyet" : "s_noright";
     m_conversations.prompter().information(this, m_texts(QString::fromLatin1(key)));
 }
 
@@ -549,9 +531,9 @@ bool ConversationWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_send || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    ClientSession& dm = m_conversations.dm();
+    ClientSession& session = m_conversations.session();
     const bool enterSends =
-        dm.store().readSetting(dm.userId, QString::fromLatin1(setting::kEnterSend), QStringLiteral("1")) == "1";
+        session.store().readSetting(session.userId(), QString::fromLatin1(setting::kEnterSend), QStringLiteral("1")) == "1";
     const bool ctrlOnly = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
     if (enterSends != ctrlOnly) {
         if (m_sendButton->isEnabled()) sendClicked();

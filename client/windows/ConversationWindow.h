@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "protocol/WireTexts.h"
+#include "client/core/SessionValues.h"
 #include "ui/TranslationTable.h"
 
 class QComboBox;
@@ -20,10 +20,6 @@ class QTextEdit;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
-
-namespace kro {
-struct MessageFont;
-}  // namespace kro
 
 namespace kro::client {
 
@@ -43,7 +39,7 @@ public:
     ConversationWindow(Conversations& conversations, QWidget* owner);
 
     Kind kind() const;
-    const QString& MultiChatId() const { return m_multiChatId; }
+    const QString& multiChatId() const { return m_multiChatId; }
     const QString& peerId() const { return m_peerId; }
     const QString& peerName() const { return m_peerName; }
     const QStringList& members() const { return m_members; }
@@ -58,7 +54,7 @@ public:
 
     // A received message with its header; a stored (offline) one in the fixed small black font.
     void showIncoming(const QString& senderName, const QDateTime& sendTime, bool offline,
-                      const MessageFont& font, const QString& text);
+                      const ChatFont& font, const QString& text);
     // A notice line: never sent, never recorded.
     void showNotice(const QString& text);
     // Draws the user's attention until the window is in front.
@@ -102,15 +98,15 @@ private:
     void addToolButton(QLayout* layout, const char* key, std::function<void()> action);
     void rightThenNotYet(Right right);
     QTextCharFormat sendFormat() const;
-    MessageFont sendFont() const;
+    ChatFont sendFont() const;
     void applySendFont();
     qsizetype sendLength() const;
     void onSendTextChanged();
     void showUnsent(const QString& plainText);
-    void showText(const QString& text, const QTextCharFormat& font, bool body);
+    void showText(const QString& text, const QTextCharFormat& font);
     void showHeader(const QString& text);
     void attentionTick();
-    bool sendToServer(const QString& wireText, const MessageFont& font, const QDateTime& now);
+    bool sendToServer(const OutgoingChat& chat);
     void recordSent(const QString& plainText, const QDateTime& now);
     void keepMinimumWidth();
     void membersMenu(const QPoint& at);

@@ -8,23 +8,20 @@
 #include "client/core/ContactDirectory.h"
 #include "client/core/LocalStore.h"
 #include "client/core/ClientSession.h"
-#include "protocol/ConversationRecords.h"
-#include "protocol/TextCipher.h"
-#include "protocol/WireTexts.h"
 
 namespace kro::client {
 
-Conversations::Conversations(ClientSession& dm, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
+Conversations::Conversations(ClientSession& session, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
                              QWidget* owner)
     : QObject(owner),
-      m_dm(dm),
+      m_session(session),
       m_directory(directory),
       m_prompter(prompter),
       m_sounds(sounds),
       m_owner(owner),
       m_texts(QStringLiteral(":/lang/ClientChatFrm.tsv")),
-      m_history(dm.store()) {
-    connect(&m_dm, &ClientSession::signedInChanged, this, [this](bool signedIn) {
+      m_history(session.store()) {
+    connect(&m_session, &ClientSession::signedInChanged, this, [this](bool signedIn) {
         for (ConversationWindow* window : windows()) window->setSignedIn(signedIn);
     });
 }
@@ -73,7 +70,7 @@ ConversationWindow* Conversations::openWithUsers(const QStringList& ids) {
     if (ids.isEmpty()) return nullptr;
     if (ids.size() == 1) return openChat(ids.first());
     ConversationWindow* window = newWindow();
-    window->setMultiChatId(QString::fromStdString(newGuidText()));
+    window->setMultiChatId(ClientSession::newConversationId());
     window->setMembers(ChatTexts::memberListText(ids));
     window->show();
     window->activateWindow();
@@ -99,58 +96,54 @@ ConversationWindow* Conversations::findChatByPeer(const QString& userId) const {
 
 ConversationWindow* Conversations::findChatByMultiChatId(const QString& multiChatId) const {
     for (ConversationWindow* window : windows()) {
-        if (window->MultiChatId() == multiChatId) return window;
+        if (window->multiChatId() == multiChatId) return window;
     }
     return nullptr;
 }
 
 // A message opened the window: shown unless the user wants it to wait in the tray.
 void Conversations::popUp(ConversationWindow* window, const QString& senderName, const QString& text) {
-    if (m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting::kPopMsg), QStringLiteral("1")) == "1") {
+    if (m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kPopMsg), QStringLiteral("1")) == "1") {
         window->show();
     }
-    if (m_dm.store().readSetting(m_dm.userId, QString::fromLatin1(setting::kNotifyMsg), QStringLiteral("1")) == "1") {
+    if (m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kNotifyMsg), QStringLiteral("1")) == "1") {
         Q_EMIT messageBalloon(senderName + m_texts(QStringLiteral("s_say")), ChatTexts::balloonText(text));
     }
 }
 
-void Conversations::deliverChat(const ChatMsg& body, const QString& text) {
-    const QString senderId = QString::fromStdString(body.senderId);
-    const QString senderName = QString::fromStdString(body.senderName);
-    ConversationWindow* window = findChatByPeer(senderId);
+void Conversations::deliverChat(const ReceivedChat& chat) {
+    ConversationWindow* window = findChatByPeer(chat.senderId);
     if (!window) {
-        window = openChatWindow(senderId, senderName);
-        popUp(window, senderName, text);
+        window = openChatWindow(chat.senderId, chat.senderName);
+        popUp(window, chat.senderName, chat.text);
     }
-    const QDateTime sendTime = ChatTexts::sendTimeOf(body.sendTime, QDateTime::currentDateTime());
-    window->showIncoming(senderName, sendTime, body.offline, body.font, text);
-    m_history.recordMessage({0, senderId, senderName, m_dm.userId, m_dm.userName, plainText(text),
-                             ChatTexts::wireTime(sendTime), body.offline},
-                            m_dm.userId);
+    const QDateTime sendTime = ChatTexts::sendTimeOf(chat.sendTime, QDateTime::currentDateTime());
+    window->showIncoming(chat.senderName, sendTime, chat.offline, chat.font, chat.text);
+    m_history.recordMessage({0, chat.senderId, chat.senderName, m_session.userId(), m_session.userName(), chat.text,
+                             ChatTexts::wireTime(sendTime), chat.offline},
+                            m_session.userId());
 }
 
-void Conversations::deliverMultChat(const MultChatMsg& body, const QString& memberList, const QString& text) {
-    const QString multiChatId = QString::fromStdString(body.multiChatId);
-    const QString senderId = QString::fromStdString(body.senderId);
-    const QString senderName = QString::fromStdString(body.senderName);
-    ConversationWindow* window = findChatByMultiChatId(multiChatId);
+void Conversations::deliverMultChat(const ReceivedMultChat& chat) {
+    ConversationWindow* window = findChatByMultiChatId(chat.multiChatId);
     if (!window) {
         window = newWindow();
-        window->setMultiChatId(multiChatId);
+        window->setMultiChatId(chat.multiChatId);
         window->setMembers(
-            ChatTexts::memberListText(ChatTexts::multChatMembers(senderId, memberList, m_dm.userId)));
-        popUp(window, senderName, text);
+            ChatTexts::memberListText(ChatTexts::multChatMembers(chat.senderId, chat.memberList, m_session.userId())));
+        popUp(window, chat.senderName, chat.text);
     }
-    const QDateTime sendTime = ChatTexts::sendTimeOf(body.sendTime, QDateTime::currentDateTime());
-    window->showIncoming(senderName, sendTime, body.offline, body.font, text);
-    m_history.recordMultiMessage(senderId, senderName, ChatTexts::memberLines(memberList), plainText(text),
-                                 m_dm.userId, m_dm.userName, ChatTexts::wireTime(sendTime), body.offline);
+    const QDateTime sendTime = ChatTexts::sendTimeOf(chat.sendTime, QDateTime::currentDateTime());
+    window->showIncoming(chat.senderName, sendTime, chat.offline, chat.font, chat.text);
+    m_history.recordMultiMessage(chat.senderId, chat.senderName, ChatTexts::memberLines(chat.memberList), chat.text,
+                                 m_session.userId(), m_session.userName(), ChatTexts::wireTime(sendTime),
+                                 chat.offline);
 }
 
 void Conversations::setUserStatus(const DirectoryUser& user) {
     for (ConversationWindow* window : windows()) {
         if (window->members().contains(user.userLog, Qt::CaseInsensitive) ||
-            user.userLog.compare(m_dm.userId, Qt::CaseInsensitive) == 0) {
+            user.userLog.compare(m_session.userId(), Qt::CaseInsensitive) == 0) {
             window->refreshMembers();
         }
     }
@@ -168,7 +161,7 @@ void Conversations::closeAll() {
 
 void Conversations::showHistory(const std::optional<QString>& party) {
     if (!m_historyWindow) {
-        m_historyWindow = new HistoryWindow(m_owner, m_history, m_prompter, m_dm.userId);
+        m_historyWindow = new HistoryWindow(m_owner, m_history, m_prompter, m_session.userId());
         m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_historyWindow->showFor(party);
@@ -177,17 +170,8 @@ void Conversations::showHistory(const std::optional<QString>& party) {
     m_historyWindow->activateWindow();
 }
 
-QString Conversations::plainText(const QString& wireText) const {
-    if (!m_dm.encryptMsg) return wireText;
-    try {
-        return QString::fromStdString(m_dm.cipher().DecryptText(wireText.toStdString()));
-    } catch (const CipherError&) {
-        return wireText;
-    }
-}
-
 void Conversations::touchRecentContact(const QString& peerId) {
-    if (m_dm.store().touchRecentContact(m_dm.userId, peerId)) Q_EMIT recentContactAdded(peerId);
+    if (m_session.store().touchRecentContact(m_session.userId(), peerId)) Q_EMIT recentContactAdded(peerId);
 }
 
 }  // namespace kro::client

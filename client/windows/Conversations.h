@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "client/core/MessageHistory.h"
+#include "client/core/SessionValues.h"
 #include "client/windows/HistoryWindow.h"
 #include "ui/TranslationTable.h"
 
 class QWidget;
 
 namespace kro {
-struct ChatMsg;
-struct MultChatMsg;
 class Prompter;
 }  // namespace kro
 
@@ -34,7 +33,7 @@ struct DirectoryUser;
 class Conversations : public QObject {
     Q_OBJECT
 public:
-    Conversations(ClientSession& dm, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
+    Conversations(ClientSession& session, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
                   QWidget* owner);
     ~Conversations() override;
 
@@ -50,8 +49,10 @@ public:
     ConversationWindow* findChatByMultiChatId(const QString& multiChatId) const;
     std::vector<ConversationWindow*> windows() const;
 
-    void deliverChat(const ChatMsg& body, const QString& text);
-    void deliverMultChat(const MultChatMsg& body, const QString& memberList, const QString& text);
+    // Received messages, deciphered by the session: the conversation's window shows them and the
+    // history keeps them as their writers wrote them.
+    void deliverChat(const kro::client::ReceivedChat& chat);
+    void deliverMultChat(const kro::client::ReceivedMultChat& chat);
 
     // A member's presence changed (or everybody's, for refreshMembers).
     void setUserStatus(const DirectoryUser& user);
@@ -61,13 +62,10 @@ public:
 
     // The history window, created once, filtered to a party or showing everybody.
     void showHistory(const std::optional<QString>& party);
-    // A message text as its writer wrote it: the history keeps it so, readable and searchable
-    // whatever the wire carried. A text that does not decipher stays as it came.
-    QString plainText(const QString& wireText) const;
     // A message was sent to the peer: "Recent Contacts" learns it.
     void touchRecentContact(const QString& peerId);
 
-    ClientSession& dm() { return m_dm; }
+    ClientSession& session() { return m_session; }
     ContactDirectory& directory() { return m_directory; }
     Prompter& prompter() { return m_prompter; }
     SoundPlayer& sounds() { return m_sounds; }
@@ -87,7 +85,7 @@ private:
     void forget(ConversationWindow* window);
     void popUp(ConversationWindow* window, const QString& senderName, const QString& text);
 
-    ClientSession& m_dm;
+    ClientSession& m_session;
     ContactDirectory& m_directory;
     Prompter& m_prompter;
     SoundPlayer& m_sounds;

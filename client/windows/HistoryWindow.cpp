@@ -111,7 +111,7 @@ void HistoryWindow::showCurrent() {
     font.setFontFamilies({QStringLiteral("Arial")});
     font.setFontPointSize(8);
     // Kept as its writer wrote it: nothing to decipher here, and the notice icon stays text.
-    RichTextCodec::showText(*m_message->document(), message.msg, font, false, nullptr, false);
+    RichTextCodec::showText(*m_message->document(), message.msg, font, false);
 }
 
 void HistoryWindow::findNextClicked() {

@@ -6,7 +6,6 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 
-#include "protocol/TextCipher.h"
 
 namespace kro::client {
 namespace {
@@ -44,7 +43,7 @@ void RichTextCodec::insertPicture(QTextCursor& cursor, int index) {
     cursor.insertImage(picture);
 }
 
-QString RichTextCodec::encodeOutgoing(const QTextDocument& sendBox, const TextCipher* cipher) {
+QString RichTextCodec::encodeOutgoing(const QTextDocument& sendBox) {
     QString wire;
     for (QTextBlock block = sendBox.begin(); block.isValid(); block = block.next()) {
         if (block != sendBox.begin()) wire += QStringLiteral("\r\n");
@@ -58,20 +57,13 @@ QString RichTextCodec::encodeOutgoing(const QTextDocument& sendBox, const TextCi
             }
         }
     }
-    if (!cipher) return wire;
-    return QString::fromStdString(cipher->EncryptText(wire.toStdString()));
+    return wire;
 }
 
-void RichTextCodec::showText(QTextDocument& receivedBox, const QString& text, const QTextCharFormat& font, bool body,
-              const TextCipher* cipher, bool noticeIcon) {
+void RichTextCodec::showText(QTextDocument& receivedBox, const QString& text, const QTextCharFormat& font,
+                             bool noticeIcon) {
     const int highest = noticeIcon ? kNoticeIcon : kEmoticons - 1;
     QString shown = text;
-    if (body && cipher) {
-        try {
-            shown = QString::fromStdString(cipher->DecryptText(text.toStdString()));
-        } catch (const CipherError&) {
-        }
-    }
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QTextCursor cursor(&receivedBox);
     cursor.movePosition(QTextCursor::End);

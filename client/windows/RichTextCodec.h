@@ -8,10 +8,6 @@
 class QTextCursor;
 class QTextDocument;
 
-namespace kro {
-class TextCipher;
-}  // namespace kro
-
 namespace kro::client {
 
 // Rich text and emoticons. On the wire a message is plain text with the code "/p00" to "/p59"
@@ -30,14 +26,13 @@ public:
     static void insertPicture(QTextCursor& cursor, int index);
 
     // The send box as wire text: every emoticon becomes its code at its place, lines end with CR LF,
-    // other pictures disappear; enciphered when a cipher is given.
-    static QString encodeOutgoing(const QTextDocument& sendBox, const TextCipher* cipher = nullptr);
+    // other pictures disappear.
+    static QString encodeOutgoing(const QTextDocument& sendBox);
 
     // Appends a line of wire text to a received box: codes from 00 to 59 become pictures, and 60 too
     // where notice lines are shown (conversation windows, not the history); anything else stays text
-    // (nothing in a message is ever read as markup). A message body is deciphered first when a cipher
-    // is given; a text that does not decipher is shown as it came.
+    // (nothing in a message is ever read as markup).
     static void showText(QTextDocument& receivedBox, const QString& text, const QTextCharFormat& font,
-                         bool body = false, const TextCipher* cipher = nullptr, bool noticeIcon = true);
+                         bool noticeIcon = true);
 };
 }  // namespace kro::client

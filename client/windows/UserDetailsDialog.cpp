@@ -9,28 +9,24 @@
 #include <QVBoxLayout>
 
 #include "client/core/ClientSession.h"
-#include "protocol/PasswordRule.h"
-#include "protocol/SessionRecords.h"
 #include "ui/DialogButtons.h"
 
 namespace kro::client {
 namespace {
 
-std::string wire(const QString& text) { return text.toStdString(); }
-
 // A birthday the user typed, or nothing when it is not a date: the server then keeps its own.
-std::string birthdayText(const QString& typed) {
+QString birthdayText(const QString& typed) {
     const QString text = typed.trimmed();
     for (const char* format : {"yyyy-MM-dd", "yyyy/MM/dd"}) {
-        if (QDate::fromString(text, QString::fromLatin1(format)).isValid()) return wire(text);
+        if (QDate::fromString(text, QString::fromLatin1(format)).isValid()) return text;
     }
     return {};
 }
 
 }  // namespace
 
-UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& dm, Prompter& prompter, Mode mode, const DirectoryUser* user)
-    : QDialog(parent), m_dm(dm), m_prompter(prompter), m_mode(mode), m_texts(QStringLiteral(":/lang/ClientUserFrm.tsv")) {
+UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Prompter& prompter, Mode mode, const DirectoryUser* user)
+    : QDialog(parent), m_session(session), m_prompter(prompter), m_mode(mode), m_texts(QStringLiteral(":/lang/ClientUserFrm.tsv")) {
     auto* layout = new QVBoxLayout(this);
     if (mode == Mode::Password) {
         setWindowTitle(m_texts(QStringLiteral("s_chgpass")));
@@ -110,12 +106,12 @@ void UserDetailsDialog::sendPassword() {
     QLineEdit* old = edit(QStringLiteral("oldpass"));
     const QString newPassword = edit(QStringLiteral("newpass1"))->text();
     QString problem;
-    if (old->text() != m_dm.password) {
+    if (old->text() != m_session.password()) {
         problem = m_texts(QStringLiteral("s_oldwrong"));
     } else if (newPassword != edit(QStringLiteral("newpass2"))->text()) {
         problem = m_texts(QStringLiteral("s_newdiffer"));
-    } else if (const auto rule = passwordProblem(wire(newPassword))) {
-        problem = QString::fromStdString(*rule);
+    } else if (const auto rule = m_session.passwordProblem(newPassword)) {
+        problem = *rule;
     }
     if (!problem.isEmpty()) {
         m_prompter.error(this, problem);
@@ -123,19 +119,19 @@ void UserDetailsDialog::sendPassword() {
         old->setFocus();
         return;
     }
-    if (!m_dm.send(buildChgPass({wire(m_dm.userId), wire(newPassword)}))) {
+    if (!m_session.changePassword(newPassword)) {
         m_prompter.error(this, m_texts(QStringLiteral("s_updatefail")));
     }
     accept();
 }
 
 void UserDetailsDialog::sendDetails() {
-    const auto text = [this](const char* field) { return wire(edit(QString::fromLatin1(field))->text().trimmed()); };
-    ChgInfoRec details{wire(m_dm.userId), text("firstname"), text("lastname"), wire(m_gender->currentText()),
-                       text("jobtitle"),  text("email"),     text("address"),  text("postcode"),
-                       text("cellular"),  text("phone"),     text("state"),    text("city"),
-                       birthdayText(edit(QStringLiteral("birthday"))->text()), text("remark"), text("fax")};
-    if (!m_dm.send(buildChgInfo(details))) m_prompter.error(this, m_texts(QStringLiteral("s_updatefail")));
+    const auto text = [this](const char* field) { return edit(QString::fromLatin1(field))->text().trimmed(); };
+    const OwnDetails details{m_session.userId(), text("firstname"), text("lastname"), m_gender->currentText(),
+                             text("jobtitle"),   text("email"),     text("address"),  text("postcode"),
+                             text("cellular"),   text("phone"),     text("state"),    text("city"),
+                             birthdayText(edit(QStringLiteral("birthday"))->text()), text("remark"), text("fax")};
+    if (!m_session.changeDetails(details)) m_prompter.error(this, m_texts(QStringLiteral("s_updatefail")));
     accept();
 }
 

@@ -22,7 +22,7 @@ class UserDetailsDialog : public QDialog {
 public:
     enum class Mode { OwnDetails, OtherDetails, Password };
 
-    UserDetailsDialog(QWidget* parent, ClientSession& dm, Prompter& prompter, Mode mode,
+    UserDetailsDialog(QWidget* parent, ClientSession& session, Prompter& prompter, Mode mode,
                       const DirectoryUser* user = nullptr);
 
     QLineEdit* edit(const QString& field) const { return m_edits.value(field); }
@@ -38,7 +38,7 @@ private:
     void sendDetails();
     void sendPassword();
 
-    ClientSession& m_dm;
+    ClientSession& m_session;
     Prompter& m_prompter;
     Mode m_mode;
     TranslationTable m_texts;

@@ -6,7 +6,7 @@
 
 #include "protocol/DirectoryText.h"
 
-namespace kro {
+namespace kro::server {
 
 std::string upperCased(std::string_view id) {
     std::string upper(id);
@@ -23,49 +23,50 @@ ConnectionRegistry::ConnectionRegistry(std::vector<asio::any_io_executor> shards
     }
 }
 
-void ConnectionRegistry::countUnsigned(const TClient& client, int change) {
-    auto& count = m_unsignedByAddress[client.PeerIP];
+void ConnectionRegistry::countUnsigned(const ClientConnection& client, int change) {
+    auto& count = m_unsignedByAddress[client.peerIp];
     count += change;
-    if (count == 0) m_unsignedByAddress.erase(client.PeerIP);
+    if (count == 0) m_unsignedByAddress.erase(client.peerIp);
 }
 
-bool ConnectionRegistry::add(const std::shared_ptr<TClient>& client, std::size_t maxUnsigned) {
+bool ConnectionRegistry::add(const std::shared_ptr<ClientConnection>& client, std::size_t maxUnsigned) {
     std::lock_guard lock(m_mutex);
-    const auto found = m_unsignedByAddress.find(client->PeerIP);
+    const auto found = m_unsignedByAddress.find(client->peerIp);
     if (found != m_unsignedByAddress.end() && found->second >= maxUnsigned) return false;
     m_connections.emplace(client->id(), client);
     countUnsigned(*client, +1);
     return true;
 }
 
-bool ConnectionRegistry::remove(TClient& client) {
+bool ConnectionRegistry::remove(ClientConnection& client) {
     const bool wasSignedIn = signOut(client);
     std::lock_guard lock(m_mutex);
     if (m_connections.erase(client.id()) > 0) countUnsigned(client, -1);
     return wasSignedIn;
 }
 
-void ConnectionRegistry::signIn(TClient& client, const std::string& deptName, const std::string& signInTime,
-                                const std::string& rights) {
+void ConnectionRegistry::signIn(ClientConnection& client, const std::string& deptName,
+                                const std::string& signInTime, const std::string& rights) {
     std::lock_guard lock(m_mutex);
-    client.upperId = upperCased(client.UserID);
-    client.DeptName = deptName;
-    client.SignInTime = signInTime;
+    client.upperId = upperCased(client.userId);
+    client.deptName = deptName;
+    client.signInTime = signInTime;
     client.rights = rights;
-    client.Status = "Offline";
+    client.status = "Offline";
     if (client.signedIn) return;
     client.signedIn = true;
     countUnsigned(client, -1);
     m_signedIn[client.upperId].push_back(&client);
-    const auto later = std::upper_bound(m_online.begin(), m_online.end(), client.id(),
-                                        [](std::uint64_t id, const TClient* other) { return id < other->id(); });
+    const auto later =
+        std::upper_bound(m_online.begin(), m_online.end(), client.id(),
+                         [](std::uint64_t id, const ClientConnection* other) { return id < other->id(); });
     m_online.insert(later, &client);
     Shard& shard = *m_shards[client.shard()];
     std::lock_guard shardLock(shard.mutex);
-    shard.signedIn.push_back(&client);
+    shard.signedIn.push_back({&client, ++m_signIns});
 }
 
-bool ConnectionRegistry::signOut(TClient& client) {
+bool ConnectionRegistry::signOut(ClientConnection& client) {
     std::lock_guard lock(m_mutex);
     if (!client.signedIn) return false;
     client.signedIn = false;
@@ -78,63 +79,68 @@ bool ConnectionRegistry::signOut(TClient& client) {
     std::erase(m_online, &client);
     Shard& shard = *m_shards[client.shard()];
     std::lock_guard shardLock(shard.mutex);
-    std::erase(shard.signedIn, &client);
+    std::erase_if(shard.signedIn, [&client](const Member& member) { return member.client == &client; });
     return true;
 }
 
-void ConnectionRegistry::setStatus(TClient& client, const std::string& status) {
+void ConnectionRegistry::setStatus(ClientConnection& client, const std::string& status) {
     std::lock_guard lock(m_mutex);
-    client.Status = status;
+    client.status = status;
 }
 
-void ConnectionRegistry::setUserId(TClient& client, const std::string& userId) {
+void ConnectionRegistry::setUserId(ClientConnection& client, const std::string& userId) {
     std::lock_guard lock(m_mutex);
-    client.UserID = userId;
+    client.userId = userId;
 }
 
-std::vector<std::shared_ptr<TClient>> ConnectionRegistry::signedInAs(const std::string& upperId,
-                                                                     const TClient* except) {
-    std::vector<std::shared_ptr<TClient>> clients;
+std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::signedInAs(const std::string& upperId,
+                                                                     const ClientConnection* except) {
+    std::vector<std::shared_ptr<ClientConnection>> clients;
     std::lock_guard lock(m_mutex);
     const auto entry = m_signedIn.find(upperId);
     if (entry == m_signedIn.end()) return clients;
-    for (TClient* client : entry->second) {
+    for (ClientConnection* client : entry->second) {
         if (client != except) clients.push_back(client->shared_from_this());
     }
     return clients;
 }
 
-std::shared_ptr<TClient> ConnectionRegistry::find(std::uint64_t id) {
+std::shared_ptr<ClientConnection> ConnectionRegistry::find(std::uint64_t id) {
     std::lock_guard lock(m_mutex);
     const auto found = m_connections.find(id);
     return found == m_connections.end() ? nullptr : found->second;
 }
 
-std::vector<std::shared_ptr<TClient>> ConnectionRegistry::all() {
-    std::vector<std::shared_ptr<TClient>> clients;
+std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::all() {
+    std::vector<std::shared_ptr<ClientConnection>> clients;
     std::lock_guard lock(m_mutex);
     for (const auto& [id, client] : m_connections) clients.push_back(client);
     return clients;
 }
 
 void ConnectionRegistry::broadcastStatus(const std::string& userKey, const SharedBuffer& message) {
+    const std::uint64_t signedInBy = m_signIns.load();
     for (auto& shard : m_shards) {
-        asio::post(shard->executor,
-                   [this, &shard = *shard, userKey, message] { queueStatusOn(shard, userKey, message); });
+        asio::post(shard->executor, [this, &shard = *shard, signedInBy, userKey, message] {
+            queueStatusOn(shard, signedInBy, userKey, message);
+        });
     }
 }
 
 // Runs on the shard's own thread, the thread of every connection in its list.
-void ConnectionRegistry::queueStatusOn(Shard& shard, const std::string& userKey, const SharedBuffer& message) {
+void ConnectionRegistry::queueStatusOn(Shard& shard, std::uint64_t signedInBy, const std::string& userKey,
+                                       const SharedBuffer& message) {
     std::lock_guard lock(shard.mutex);
-    for (TClient* client : shard.signedIn) client->queueStatus(userKey, message);
+    for (const Member& member : shard.signedIn) {
+        if (member.signIn <= signedInBy) member.client->queueStatus(userKey, message);
+    }
 }
 
 std::string ConnectionRegistry::onlineText() {
     std::string text;
     std::lock_guard lock(m_mutex);
     text.reserve(m_online.size() * 24);
-    for (const TClient* client : m_online) appendOnlineLine(text, client->UserID, client->Status);
+    for (const ClientConnection* client : m_online) appendOnlineLine(text, client->userId, client->status);
     return text;
 }
 
@@ -143,4 +149,4 @@ std::size_t ConnectionRegistry::size() {
     return m_connections.size();
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/core/TClient.h"
+#include "server/core/ClientConnection.h"
 
-namespace kro {
+namespace kro::server {
 
 // The open connections in accept order, an index of the signed-in ones by upper-cased user id,
 // and per I/O thread (shard) the signed-in connections that thread serves, so that a broadcast
@@ -23,22 +24,23 @@ public:
 
     // False, and nothing added, when the client's address already holds maxUnsigned connections
     // that have not signed in.
-    bool add(const std::shared_ptr<TClient>& client, std::size_t maxUnsigned);
+    bool add(const std::shared_ptr<ClientConnection>& client, std::size_t maxUnsigned);
     // Removes the connection; true when it was signed in until now.
-    bool remove(TClient& client);
+    bool remove(ClientConnection& client);
 
-    // Marks the connection signed in as its UserID; updates the fields under the lock.
-    void signIn(TClient& client, const std::string& deptName, const std::string& signInTime,
+    // Marks the connection signed in as its userId; updates the fields under the lock.
+    void signIn(ClientConnection& client, const std::string& deptName, const std::string& signInTime,
                 const std::string& rights);
     // Takes the connection out of the signed-in index; true when it was signed in.
-    bool signOut(TClient& client);
-    void setStatus(TClient& client, const std::string& status);
-    void setUserId(TClient& client, const std::string& userId);
+    bool signOut(ClientConnection& client);
+    void setStatus(ClientConnection& client, const std::string& status);
+    void setUserId(ClientConnection& client, const std::string& userId);
 
     // The signed-in connections of a user, other than `except`.
-    std::vector<std::shared_ptr<TClient>> signedInAs(const std::string& upperId, const TClient* except = nullptr);
-    std::shared_ptr<TClient> find(std::uint64_t id);
-    std::vector<std::shared_ptr<TClient>> all();
+    std::vector<std::shared_ptr<ClientConnection>> signedInAs(const std::string& upperId,
+                                                              const ClientConnection* except = nullptr);
+    std::shared_ptr<ClientConnection> find(std::uint64_t id);
+    std::vector<std::shared_ptr<ClientConnection>> all();
 
     // Hands a user's status notice to every signed-in connection, on each connection's thread.
     void broadcastStatus(const std::string& userKey, const SharedBuffer& message);
@@ -48,24 +50,32 @@ public:
     std::size_t size();
 
 private:
+    // A signed-in connection and the number of its sign-in: a notice reaches only the sessions
+    // that were signed in when it was sent, so a new session never hears of its predecessor's end.
+    struct Member {
+        ClientConnection* client;
+        std::uint64_t signIn;
+    };
     struct Shard {
         asio::any_io_executor executor;
         std::mutex mutex;
-        std::vector<TClient*> signedIn;
+        std::vector<Member> signedIn;
     };
 
-    void queueStatusOn(Shard& shard, const std::string& userKey, const SharedBuffer& message);
-    void countUnsigned(const TClient& client, int change);
+    void queueStatusOn(Shard& shard, std::uint64_t signedInBy, const std::string& userKey,
+                       const SharedBuffer& message);
+    void countUnsigned(const ClientConnection& client, int change);
 
     std::mutex m_mutex;
-    std::map<std::uint64_t, std::shared_ptr<TClient>> m_connections;
-    std::unordered_map<std::string, std::vector<TClient*>> m_signedIn;
+    std::map<std::uint64_t, std::shared_ptr<ClientConnection>> m_connections;
+    std::unordered_map<std::string, std::vector<ClientConnection*>> m_signedIn;
     // The signed-in connections in accept order (by id): what every sign-in answer lists.
-    std::vector<TClient*> m_online;
+    std::vector<ClientConnection*> m_online;
     std::unordered_map<std::string, std::size_t> m_unsignedByAddress;
     std::vector<std::unique_ptr<Shard>> m_shards;
+    std::atomic<std::uint64_t> m_signIns{0};
 };
 
 std::string upperCased(std::string_view id);
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 // More users than any company directory; past this the cache starts afresh.
@@ -41,4 +41,4 @@ void CredentialCache::remember(const std::string& userKey, const std::string& st
     m_entries[userKey] = {storedHash, mac};
 }
 
-}  // namespace kro
+}  // namespace kro::server

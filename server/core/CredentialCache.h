@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace kro {
+namespace kro::server {
 
 // Remembers, in memory only, that a password matched a stored hash, as a MAC under a key made
 // at start. A user who signs in again (after a lost connection, say) is then checked in
@@ -35,4 +35,4 @@ private:
     std::unordered_map<std::string, Entry> m_entries;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
@@ -32,4 +32,4 @@ std::optional<std::filesystem::path> resolveUploadName(const std::filesystem::pa
     return folder / std::filesystem::path(std::string(ftpName));
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kro {
+namespace kro::server {
 
 // Uploads in progress carry this prefix until they are complete; clients can never name them.
 inline constexpr std::string_view kUploadPrefix = ".upload-";
@@ -16,4 +16,4 @@ inline constexpr std::string_view kUploadPrefix = ".upload-";
 std::optional<std::filesystem::path> resolveUploadName(const std::filesystem::path& folder, std::string_view ftpName,
                                                        std::string* reason);
 
-}  // namespace kro
+}  // namespace kro::server

@@ -6,7 +6,7 @@
 #include "server/core/FtpSession.h"
 #include "server/core/Listener.h"
 
-namespace kro {
+namespace kro::server {
 
 FtpService::FtpService(FtpAuthenticator authenticate, SessionObserver& observer, std::size_t threads)
     : m_authenticate(std::move(authenticate)), m_observer(observer), m_pool(threads) {}
@@ -77,4 +77,4 @@ void FtpService::sessionEnded(const std::string& address) {
     if (--m_perAddress[address] == 0) m_perAddress.erase(address);
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -14,7 +14,7 @@
 #include "server/core/IoContextPool.h"
 #include "server/core/SessionObserver.h"
 
-namespace kro {
+namespace kro::server {
 
 struct FtpSettings {
     std::uint16_t port = 7416;
@@ -64,4 +64,4 @@ private:
     IoContextPool m_pool;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -18,7 +18,7 @@
 #include "server/core/FtpPaths.h"
 #include "server/core/FtpService.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 // A command line longer than this is not FTP.
@@ -400,4 +400,4 @@ void FtpSession::onDataOpen(const std::error_code& error, Data data, const std::
     next(std::move(data));
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace kro {
+namespace kro::server {
 
 class FtpService;
 
@@ -81,4 +81,4 @@ private:
     std::array<char, 64 * 1024> m_buffer{};
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -4,7 +4,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 bool isSectionLine(const QString& trimmed) { return trimmed.startsWith('[') && trimmed.endsWith(']'); }
@@ -106,4 +106,4 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     m_lines.insert(sectionEnd, text);
 }
 
-}  // namespace kro
+}  // namespace kro::server

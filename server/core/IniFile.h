@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace kro {
+namespace kro::server {
 
 // An INI file as the desktop writes them: "[Section]" lines and "Key=Value" lines, keys and
 // sections compared without case. Writing keeps every other line, comment and section as it was.
@@ -29,4 +29,4 @@ private:
     QStringList m_lines;
 };
 
-}  // namespace kro
+}  // namespace kro::server

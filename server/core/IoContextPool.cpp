@@ -1,6 +1,6 @@
 #include "server/core/IoContextPool.h"
 
-namespace kro {
+namespace kro::server {
 
 IoContextPool::IoContextPool(std::size_t threads) {
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
@@ -33,4 +33,4 @@ std::vector<asio::any_io_executor> IoContextPool::executors() {
 
 asio::io_context& IoContextPool::next() { return *m_contexts[m_next++ % m_contexts.size()]; }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace kro {
+namespace kro::server {
 
 // One io_context per thread: a connection is pinned to one context, so its reads, handlers and
 // own writes never run at the same time and need no strand.
@@ -38,4 +38,4 @@ private:
     std::atomic<std::size_t> m_next{0};
 };
 
-}  // namespace kro
+}  // namespace kro::server

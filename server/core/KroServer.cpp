@@ -12,7 +12,7 @@
 #include "server/core/LocalAddresses.h"
 #include "server/core/ServerTexts.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 // The address field of the sign-in answer holds 50 characters.
@@ -59,7 +59,7 @@ bool KroServer::encryptMsgInFile() const {
 bool KroServer::applyEncryptMsg() {
     const bool stored = m_store->storedTextsEnciphered();
     if (stored == m_config.encryptMsg) return true;
-    if (m_store->ConvertStoredTexts(m_config.encryptMsg, *m_cipher)) return true;
+    if (m_store->convertStoredTexts(m_config.encryptMsg, *m_cipher)) return true;
     log("the stored messages could not be converted; EncryptMsg stays " + std::string(stored ? "on" : "off"));
     m_config.encryptMsg = stored;
     return false;
@@ -88,7 +88,7 @@ bool KroServer::start(ServerConfig config, QString* error) {
                              m_config.udpPort,
                              m_config.encryptMsg,
                              m_config.announcedFileLimit(),
-                             addressLines(LocalAddresses(), kAddressFieldWidth),
+                             addressLines(localAddresses(), kAddressFieldWidth),
                              std::chrono::seconds(m_config.signInTimeout),
                              static_cast<std::size_t>(m_config.signInMaxPerAddress),
                              static_cast<std::size_t>(m_config.offlineMessagesPerUser)};
@@ -130,7 +130,7 @@ bool KroServer::startServices(const SessionSettings& settings, QString* error) {
 // FTP passwords travel in plain text, as the clients send them; disabled accounts cannot sign in.
 bool KroServer::ftpSignIn(const std::string& user, const std::string& password) {
     const auto account = m_store->findAccount(m_store->codec().fromWire(user));
-    return account && !account->disabled && verifyPassword(account->passWd.toStdString(), password);
+    return account && !account->disabled && verifyPassword(account->storedPassword.toStdString(), password);
 }
 
 void KroServer::stop() {
@@ -142,4 +142,4 @@ void KroServer::stop() {
     log(currentDateTimeText() + std::string(kServerStopped));
 }
 
-}  // namespace kro
+}  // namespace kro::server

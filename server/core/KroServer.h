@@ -13,7 +13,7 @@
 #include "server/core/SessionService.h"
 #include "server/core/UdpService.h"
 
-namespace kro {
+namespace kro::server {
 
 // The server without its window: the configuration, the store and the services, started and
 // stopped together. Used by the window and by the headless programs alike.
@@ -60,4 +60,4 @@ private:
     std::unique_ptr<UdpService> m_udp;
 };
 
-}  // namespace kro
+}  // namespace kro::server

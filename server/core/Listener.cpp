@@ -1,6 +1,6 @@
 #include "server/core/Listener.h"
 
-namespace kro {
+namespace kro::server {
 
 std::unique_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io, std::uint16_t port, const char* service,
                                                       QString* error) {
@@ -18,4 +18,4 @@ std::unique_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io, std:
     }
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -4,9 +4,9 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-namespace kro {
+namespace kro::server {
 
-std::vector<std::string> LocalAddresses() {
+std::vector<std::string> localAddresses() {
     std::vector<std::string> addresses;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
@@ -32,4 +32,4 @@ std::string addressLines(const std::vector<std::string>& addresses, std::size_t 
     return text;
 }
 
-}  // namespace kro
+}  // namespace kro::server

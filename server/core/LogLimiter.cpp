@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace kro {
+namespace kro::server {
 
 LogLimiter::LogLimiter(Sink sink, std::size_t linesPerSecond)
     : m_sink(std::move(sink)), m_linesPerSecond(linesPerSecond) {}
@@ -28,4 +28,4 @@ void LogLimiter::log(std::string_view kind, const std::string& line, Clock::time
     m_sink(held == 0 ? line : line + " (" + std::to_string(held) + " similar lines held back)");
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kro {
+namespace kro::server {
 
 // Passes at most a number of lines of one kind per second to the log; the lines it holds back
 // are counted and the count goes out with the next line of that kind that passes. For lines any
@@ -36,4 +36,4 @@ private:
     std::map<std::string, Window, std::less<>> m_windows;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -1,6 +1,6 @@
 #include "server/core/PasswordCheckPool.h"
 
-namespace kro {
+namespace kro::server {
 
 PasswordCheckPool::PasswordCheckPool(std::size_t threads, std::size_t maxWaiting) : m_maxWaiting(maxWaiting) {
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) m_threads.emplace_back([this] { work(); });
@@ -39,4 +39,4 @@ void PasswordCheckPool::work() {
     }
 }
 
-}  // namespace kro
+}  // namespace kro::server

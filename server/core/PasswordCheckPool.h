@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace kro {
+namespace kro::server {
 
 // Worker threads for the slow work of a sign-in (the password hash and the account look-up),
 // so that the I/O threads keep relaying while sign-ins wait here. The queue is bounded: a flood
@@ -34,4 +34,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 // About 4 ms per check on the reference machine; the parameters travel inside each hash, so
@@ -45,4 +45,4 @@ bool verifyPassword(std::string_view stored, std::string_view password) {
     return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kro {
+namespace kro::server {
 
 // Passwords are kept as salted argon2id hashes. The cost is chosen so that one check takes a few
 // milliseconds: sign-ins run on the connection threads.
@@ -14,4 +14,4 @@ bool isPasswordHash(std::string_view stored);
 
 bool verifyPassword(std::string_view stored, std::string_view password);
 
-}  // namespace kro
+}  // namespace kro::server

@@ -7,7 +7,7 @@
 #include "protocol/WireSettings.h"
 #include "server/core/IniFile.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 constexpr int kMinFileLimit = 1;
@@ -78,7 +78,7 @@ QString ServerConfig::filePath() const { return QDir(dataDir).filePath(kFileName
 QString ServerConfig::databaseFilePath() const { return QDir(dataDir).filePath(QStringLiteral("KROServer.db")); }
 
 QString ServerConfig::filesFolder() const {
-    if (!tempDic.isEmpty() && QFileInfo(tempDic).isDir()) return QDir(tempDic).absolutePath();
+    if (!uploadFolder.isEmpty() && QFileInfo(uploadFolder).isDir()) return QDir(uploadFolder).absolutePath();
     return QDir(dataDir).absoluteFilePath(QStringLiteral("Files"));
 }
 
@@ -96,9 +96,9 @@ std::optional<ServerConfig> ServerConfig::read(const QString& dataDir, QString* 
     read.port("tcpServer", config.tcpPort);
     read.port("ftpServer", config.ftpPort);
     read.port("udpServer", config.udpPort);
-    read.string("tempDic", config.tempDic);
-    read.boolean("LimitFileTrans", config.limitFileTrans);
-    read.integer("LimitFileSize", config.limitFileSize, kMinFileLimit, kMaxFileLimit);
+    read.string("tempDic", config.uploadFolder);
+    read.boolean("LimitFileTrans", config.limitUploads);
+    read.integer("LimitFileSize", config.uploadLimitMb, kMinFileLimit, kMaxFileLimit);
     read.boolean("EncryptMsg", config.encryptMsg);
     read.string(kCipherPassPhraseKey.data(), config.cipherPassPhrase);
     read.string(kWireCodePageKey.data(), config.wireCodePage);
@@ -142,8 +142,8 @@ bool ServerConfig::save(QString* error) const {
     ini.setValue(kSection, "ftpServer", QString::number(ftpPort));
     ini.setValue(kSection, "udpServer", QString::number(udpPort));
     ini.setValue(kSection, "tempDic", filesFolder());
-    ini.setValue(kSection, "LimitFileTrans", iniBoolText(limitFileTrans));
-    ini.setValue(kSection, "LimitFileSize", QString::number(limitFileSize));
+    ini.setValue(kSection, "LimitFileTrans", iniBoolText(limitUploads));
+    ini.setValue(kSection, "LimitFileSize", QString::number(uploadLimitMb));
     return ini.save(error);
 }
 
@@ -154,4 +154,4 @@ bool ServerConfig::writeEncryptMsg(bool value, QString* error) const {
     return ini.save(error);
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kro {
+namespace kro::server {
 
 enum class DatabaseKind { Sqlite, PostgreSql };
 
@@ -20,9 +20,9 @@ struct ServerConfig {
     std::uint16_t tcpPort = 7412;
     std::uint16_t ftpPort = 7416;
     std::uint16_t udpPort = 7418;
-    QString tempDic;  // empty: "Files" in the data folder
-    bool limitFileTrans = true;
-    int limitFileSize = 3;  // megabytes, 1 to 1000
+    QString uploadFolder;  // empty: "Files" in the data folder
+    bool limitUploads = true;
+    int uploadLimitMb = 3;  // megabytes, 1 to 1000
     bool encryptMsg = true;
     QString cipherPassPhrase;
     QString wireCodePage;
@@ -51,10 +51,10 @@ struct ServerConfig {
 
     QString filePath() const;
     QString databaseFilePath() const;
-    // tempDic when it names an existing folder, else "Files" in the data folder.
+    // uploadFolder when it names an existing folder, else "Files" in the data folder.
     QString filesFolder() const;
     // The limit announced at sign-in: megabytes, 0 when there is none.
-    std::int32_t announcedFileLimit() const { return limitFileTrans ? limitFileSize : 0; }
+    std::int32_t announcedFileLimit() const { return limitUploads ? uploadLimitMb : 0; }
     std::uint64_t uploadLimitBytes() const { return std::uint64_t(announcedFileLimit()) * 1024 * 1024; }
 
     // Reads config.ini of the data folder; a missing file or key gives the default.
@@ -70,4 +70,4 @@ struct ServerConfig {
 std::optional<bool> parseIniBool(const QString& text);
 QString iniBoolText(bool value);
 
-}  // namespace kro
+}  // namespace kro::server

@@ -15,7 +15,7 @@
 #include "server/core/SqlTransaction.h"
 #include "server/core/UserIdRule.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 constexpr int kSchemaVersion = 1;
@@ -199,22 +199,22 @@ bool ServerStore::createSchema(QSqlDatabase& db, QString* error) {
     return true;
 }
 
-std::optional<SignInAccount> ServerStore::findAccount(const QString& userLog) {
+std::optional<SignInAccount> ServerStore::findAccount(const QString& userId) {
     const QSqlDatabase db = connection();
     SqlStatement select(db,
                         QStringLiteral("SELECT u.UserLog, u.FirstName, u.Rights, u.PassWd, u.Disable, g.GroupName "
                                        "FROM T_USER u LEFT JOIN T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID "
                                        "WHERE UPPER(u.UserLog) = UPPER(?)"),
                         m_log);
-    if (!select.bind(userLog).exec() || !select.next()) return std::nullopt;
+    if (!select.bind(userId).exec() || !select.next()) return std::nullopt;
     return SignInAccount{select.text(0), select.text(1), select.text(2), select.text(5), select.text(3),
                          select.number(4) != 0};
 }
 
-bool ServerStore::replacePassword(const QString& userLog, const std::string& hash) {
+bool ServerStore::replacePassword(const QString& userId, const std::string& hash) {
     SqlStatement update(connection(), QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"),
                         m_log);
-    return update.bindSecret(QString::fromStdString(hash)).bind(userLog).exec();
+    return update.bindSecret(QString::fromStdString(hash)).bind(userId).exec();
 }
 
 qint64 ServerStore::directoryVersion(const QSqlDatabase& db) {
@@ -273,7 +273,7 @@ std::string ServerStore::buildDirectory(const QSqlDatabase& db) {
     return directory;
 }
 
-std::shared_ptr<const std::string> ServerStore::BuildDirectoryText() {
+std::shared_ptr<const std::string> ServerStore::directoryText() {
     const QSqlDatabase db = connection();
     const qint64 version = directoryVersion(db);
     std::lock_guard lock(m_directoryMutex);
@@ -293,7 +293,7 @@ bool ServerStore::storeMessage(const StoredMessage& m) {
     insert.bind(bytes(m.senderId)).bind(bytes(m.senderName)).bind(bytes(m.receiverId));
     insert.bind(receiverKey(m.receiverId)).bind(bytes(m.receiverName)).bind(QString::fromStdString(m.type));
     insert.bind(bytes(m.msg)).bind(bytes(m.sendTime)).bind(bytes(m.multiChatId)).bind(bytes(m.members));
-    insert.bind(bytes(m.fileName)).bind(bytes(m.regFileName));
+    insert.bind(bytes(m.fileName)).bind(bytes(m.storedFileName));
     return insert.exec();
 }
 
@@ -343,7 +343,7 @@ bool ServerStore::storedTextsEnciphered() {
     return !value || *value != QLatin1String("0");
 }
 
-bool ServerStore::ConvertStoredTexts(bool encipher, const TextCipher& cipher) {
+bool ServerStore::convertStoredTexts(bool encipher, const TextCipher& cipher) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     SqlStatement select(db,
@@ -375,12 +375,12 @@ bool ServerStore::ConvertStoredTexts(bool encipher, const TextCipher& cipher) {
     return transaction.commit();
 }
 
-bool ServerStore::ChangePassword(const QString& userLog, const QString& password) {
-    if (!userExists(connection(), userLog)) return false;
-    return replacePassword(userLog, hashPassword(password.toStdString()));
+bool ServerStore::changePassword(const QString& userId, const QString& password) {
+    if (!userExists(connection(), userId)) return false;
+    return replacePassword(userId, hashPassword(password.toStdString()));
 }
 
-bool ServerStore::ChangeDetails(const ChgInfoRec& d) {
+bool ServerStore::changeDetails(const ChgInfoRec& d) {
     const QSqlDatabase db = connection();
     const auto q = [this](const std::string& value) { return m_codec.fromWire(value); };
     SqlTransaction transaction(db);
@@ -407,9 +407,9 @@ std::optional<Department> ServerStore::findDepartment(const QSqlDatabase& db, co
     return Department{select.number(0), select.text(1), select.text(2)};
 }
 
-bool ServerStore::userExists(const QSqlDatabase& db, const QString& userLog) {
+bool ServerStore::userExists(const QSqlDatabase& db, const QString& userId) {
     SqlStatement select(db, QStringLiteral("SELECT 1 FROM T_USER WHERE UPPER(UserLog) = UPPER(?)"), m_log);
-    return select.bind(userLog).exec() && select.next();
+    return select.bind(userId).exec() && select.next();
 }
 
 bool ServerStore::addDepartment(const QString& name, const QString& rights, QString* error) {
@@ -503,17 +503,17 @@ bool ServerStore::deleteDepartment(const QString& name, const std::optional<QStr
 }
 
 bool ServerStore::addUser(const UserAccount& user, const QString& password, QString* error) {
-    if (const auto problem = userIdProblem(user.userLog)) return fail(error, *problem);
-    if (user.userLog.toUtf8().size() > 20) {
-        return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userLog));
+    if (const auto problem = userIdProblem(user.userId)) return fail(error, *problem);
+    if (user.userId.toUtf8().size() > 20) {
+        return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userId));
     }
     if (const auto problem = passwordProblem(password.toStdString())) {
         return fail(error, QString::fromStdString(*problem));
     }
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
-    if (userExists(db, user.userLog)) {
-        return fail(error, QStringLiteral("user '%1' exists already").arg(user.userLog));
+    if (userExists(db, user.userId)) {
+        return fail(error, QStringLiteral("user '%1' exists already").arg(user.userId));
     }
     QString deptId;
     QString rights = user.rights;
@@ -531,22 +531,22 @@ bool ServerStore::addUser(const UserAccount& user, const QString& password, QStr
                                        "Disable, Birthday, Remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                        "?, ?, ?, ?, ?)"),
                         m_log);
-    insert.bind(user.userLog).bind(user.firstName).bind(user.lastName);
+    insert.bind(user.userId).bind(user.firstName).bind(user.lastName);
     insert.bindSecret(QString::fromStdString(hashPassword(password.toStdString())));
     insert.bind(deptId).bind(rights).bind(user.gender).bind(user.jobTitle).bind(user.email).bind(user.address);
     insert.bind(user.postCode).bind(user.handSet).bind(user.phone).bind(user.state).bind(user.city).bind(user.fax);
     insert.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark);
     if (!insert.exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
-        return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userLog));
+        return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userId));
     }
     return true;
 }
 
-bool ServerStore::updateUser(const QString& userLog, const UserAccount& user, const std::optional<QString>& password,
+bool ServerStore::updateUser(const QString& userId, const UserAccount& user, const std::optional<QString>& password,
                              QString* error) {
-    if (const auto problem = userIdProblem(user.userLog)) return fail(error, *problem);
-    if (user.userLog.toUtf8().size() > 20) {
-        return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userLog));
+    if (const auto problem = userIdProblem(user.userId)) return fail(error, *problem);
+    if (user.userId.toUtf8().size() > 20) {
+        return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userId));
     }
     if (password) {
         if (const auto problem = passwordProblem(password->toStdString())) return fail(error, QString::fromStdString(*problem));
@@ -554,9 +554,9 @@ bool ServerStore::updateUser(const QString& userLog, const UserAccount& user, co
     if (!checkRights(user.rights, error)) return false;
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
-    if (!userExists(db, userLog)) return fail(error, QStringLiteral("there is no user '%1'").arg(userLog));
-    if (user.userLog.compare(userLog, Qt::CaseInsensitive) != 0 && userExists(db, user.userLog)) {
-        return fail(error, QStringLiteral("user '%1' exists already").arg(user.userLog));
+    if (!userExists(db, userId)) return fail(error, QStringLiteral("there is no user '%1'").arg(userId));
+    if (user.userId.compare(userId, Qt::CaseInsensitive) != 0 && userExists(db, user.userId)) {
+        return fail(error, QStringLiteral("user '%1' exists already").arg(user.userId));
     }
     QString deptId;
     if (!user.deptName.isEmpty()) {
@@ -570,17 +570,17 @@ bool ServerStore::updateUser(const QString& userLog, const UserAccount& user, co
                                        "HandSet = ?, Phone = ?, State = ?, City = ?, Fax = ?, Disable = ?, "
                                        "Birthday = ?, Remark = ? WHERE UPPER(UserLog) = UPPER(?)"),
                         m_log);
-    update.bind(user.userLog).bind(user.firstName).bind(user.lastName).bind(deptId).bind(user.rights);
+    update.bind(user.userId).bind(user.firstName).bind(user.lastName).bind(deptId).bind(user.rights);
     update.bind(user.gender).bind(user.jobTitle).bind(user.email).bind(user.address).bind(user.postCode);
     update.bind(user.handSet).bind(user.phone).bind(user.state).bind(user.city).bind(user.fax);
-    update.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark).bind(userLog);
+    update.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark).bind(userId);
     bool stored = update.exec();
     if (stored && password) {
         SqlStatement secret(db, QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"), m_log);
-        stored = secret.bindSecret(QString::fromStdString(hashPassword(password->toStdString()))).bind(user.userLog).exec();
+        stored = secret.bindSecret(QString::fromStdString(hashPassword(password->toStdString()))).bind(user.userId).exec();
     }
     if (!stored || !bumpDirectoryVersion(db) || !transaction.commit()) {
-        return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userLog));
+        return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userId));
     }
     return true;
 }
@@ -596,7 +596,7 @@ std::vector<UserAccount> ServerStore::listUsers() {
     if (!select.exec()) return users;
     while (select.next()) {
         UserAccount user;
-        QString* fields[] = {&user.userLog, &user.firstName, &user.lastName, &user.deptName, &user.rights,
+        QString* fields[] = {&user.userId, &user.firstName, &user.lastName, &user.deptName, &user.rights,
                              &user.gender,  &user.jobTitle,  &user.email,    &user.address,  &user.postCode,
                              &user.handSet, &user.phone,     &user.state,    &user.city,     &user.fax,
                              &user.birthday, &user.remark};
@@ -607,41 +607,41 @@ std::vector<UserAccount> ServerStore::listUsers() {
     return users;
 }
 
-bool ServerStore::updateUser(const QString& sql, const QVariant& value, const QString& userLog, QString* error) {
+bool ServerStore::updateUser(const QString& sql, const QVariant& value, const QString& userId, QString* error) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
-    if (!userExists(db, userLog)) return fail(error, QStringLiteral("there is no user '%1'").arg(userLog));
+    if (!userExists(db, userId)) return fail(error, QStringLiteral("there is no user '%1'").arg(userId));
     SqlStatement update(db, sql, m_log);
     const bool secret = sql.contains(QLatin1String("PassWd"));
-    (secret ? update.bindSecret(value) : update.bind(value)).bind(userLog);
+    (secret ? update.bindSecret(value) : update.bind(value)).bind(userId);
     if (!update.exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
-        return fail(error, QStringLiteral("user '%1' could not be changed").arg(userLog));
+        return fail(error, QStringLiteral("user '%1' could not be changed").arg(userId));
     }
     return true;
 }
 
-bool ServerStore::setPassword(const QString& userLog, const QString& password, QString* error) {
+bool ServerStore::setPassword(const QString& userId, const QString& password, QString* error) {
     if (const auto problem = passwordProblem(password.toStdString())) {
         return fail(error, QString::fromStdString(*problem));
     }
     return updateUser(QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"),
-                      QString::fromStdString(hashPassword(password.toStdString())), userLog, error);
+                      QString::fromStdString(hashPassword(password.toStdString())), userId, error);
 }
 
-bool ServerStore::setDisabled(const QString& userLog, bool disabled, QString* error) {
+bool ServerStore::setDisabled(const QString& userId, bool disabled, QString* error) {
     return updateUser(QStringLiteral("UPDATE T_USER SET Disable = ? WHERE UPPER(UserLog) = UPPER(?)"),
-                      disabled ? 1 : 0, userLog, error);
+                      disabled ? 1 : 0, userId, error);
 }
 
-bool ServerStore::deleteUser(const QString& userLog, QString* error) {
+bool ServerStore::deleteUser(const QString& userId, QString* error) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
-    if (!userExists(db, userLog)) return fail(error, QStringLiteral("there is no user '%1'").arg(userLog));
+    if (!userExists(db, userId)) return fail(error, QStringLiteral("there is no user '%1'").arg(userId));
     SqlStatement remove(db, QStringLiteral("DELETE FROM T_USER WHERE UPPER(UserLog) = UPPER(?)"), m_log);
-    if (!remove.bind(userLog).exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
-        return fail(error, QStringLiteral("user '%1' could not be deleted").arg(userLog));
+    if (!remove.bind(userId).exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
+        return fail(error, QStringLiteral("user '%1' could not be deleted").arg(userId));
     }
     return true;
 }
 
-}  // namespace kro
+}  // namespace kro::server

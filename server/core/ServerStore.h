@@ -18,7 +18,7 @@
 #include "server/core/StoreTypes.h"
 #include "server/core/WireCodec.h"
 
-namespace kro {
+namespace kro::server {
 
 // The only code that knows SQL: the directory (T_USER, T_GROUP) and the offline store
 // (T_UNDELIVEMSG), over Qt SQL with bound parameters everywhere. Every thread gets its own
@@ -46,11 +46,11 @@ public:
     bool open(QString* error);
 
     // Sign-in. User ids are compared without regard to letter case.
-    std::optional<SignInAccount> findAccount(const QString& userLog);
-    bool replacePassword(const QString& userLog, const std::string& hash);
+    std::optional<SignInAccount> findAccount(const QString& userId);
+    bool replacePassword(const QString& userId, const std::string& hash);
 
     // The user-directory text of the sign-in answer, rebuilt only when the directory changed.
-    std::shared_ptr<const std::string> BuildDirectoryText();
+    std::shared_ptr<const std::string> directoryText();
 
     // Offline store.
     bool storeMessage(const StoredMessage& message);
@@ -65,11 +65,11 @@ public:
     bool removeStored(const std::vector<qint64>& ids);
     bool storedTextsEnciphered();
     // Rewrites every stored MSG and MULTIMSG text into the other form, in one transaction.
-    bool ConvertStoredTexts(bool encipher, const TextCipher& cipher);
+    bool convertStoredTexts(bool encipher, const TextCipher& cipher);
 
     // A user's own changes.
-    bool ChangePassword(const QString& userLog, const QString& password);
-    bool ChangeDetails(const ChgInfoRec& details);
+    bool changePassword(const QString& userId, const QString& password);
+    bool changeDetails(const ChgInfoRec& details);
 
     // Administration. Each returns false with a message in error; nothing is half written.
     bool addDepartment(const QString& name, const QString& rights, QString* error);
@@ -80,12 +80,12 @@ public:
     bool deleteDepartment(const QString& name, const std::optional<QString>& moveTo, QString* error);
     bool addUser(const UserAccount& user, const QString& password, QString* error);
     // Replaces every field of an account; the password only when one is given.
-    bool updateUser(const QString& userLog, const UserAccount& user, const std::optional<QString>& password,
+    bool updateUser(const QString& userId, const UserAccount& user, const std::optional<QString>& password,
                     QString* error);
     std::vector<UserAccount> listUsers();
-    bool setPassword(const QString& userLog, const QString& password, QString* error);
-    bool setDisabled(const QString& userLog, bool disabled, QString* error);
-    bool deleteUser(const QString& userLog, QString* error);
+    bool setPassword(const QString& userId, const QString& password, QString* error);
+    bool setDisabled(const QString& userId, bool disabled, QString* error);
+    bool deleteUser(const QString& userId, QString* error);
 
     const WireCodec& codec() const { return m_codec; }
 
@@ -96,8 +96,8 @@ private:
     bool bumpDirectoryVersion(const QSqlDatabase& db);
     qint64 directoryVersion(const QSqlDatabase& db);
     std::optional<Department> findDepartment(const QSqlDatabase& db, const QString& name);
-    bool userExists(const QSqlDatabase& db, const QString& userLog);
-    bool updateUser(const QString& sql, const QVariant& value, const QString& userLog, QString* error);
+    bool userExists(const QSqlDatabase& db, const QString& userId);
+    bool updateUser(const QString& sql, const QVariant& value, const QString& userId, QString* error);
     std::string buildDirectory(const QSqlDatabase& db);
 
     Options m_options;
@@ -113,4 +113,4 @@ private:
     std::shared_ptr<const std::string> m_directoryText;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace kro {
+namespace kro::server {
 
 // The server's own texts that travel to clients or into the service log (English column).
 inline constexpr std::string_view kNewSignIn = "New sign in";
@@ -13,4 +13,4 @@ inline constexpr std::string_view kSignOutSuffix = " sign out.";
 inline constexpr std::string_view kServerStarted = " Server started.";
 inline constexpr std::string_view kServerStopped = " Server stoped";
 
-}  // namespace kro
+}  // namespace kro::server

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kro {
+namespace kro::server {
 
 // One row of the Active Users view.
 struct ConnectionRow {
@@ -26,4 +26,4 @@ public:
     virtual void logLine(const std::string& line) = 0;
 };
 
-}  // namespace kro
+}  // namespace kro::server

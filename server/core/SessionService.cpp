@@ -14,7 +14,7 @@
 #include "server/core/PasswordHash.h"
 #include "server/core/ServerTexts.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -41,9 +41,8 @@ SessionService::SessionService(ServerStore& store, const TextCipher& cipher, Ses
       m_clientLog([this](const std::string& line) { log(line); }, kClientLogLinesPerKindAndSecond),
       m_registry(m_pool.executors()),
       m_settings(settings),
-      m_relays(m_registry, store, settings.maxWaitingPerUser,
-               [this](std::string_view kind, const std::string& line) { m_clientLog.log(kind, line); }),
-      m_checks(std::make_unique<PasswordCheckPool>(threads, kMaxWaitingChecks)) {}
+      m_router(m_registry, store, settings.maxWaitingPerUser,
+               [this](std::string_view kind, const std::string& line) { m_clientLog.log(kind, line); }) {}
 
 SessionService::~SessionService() { stop(); }
 
@@ -56,6 +55,7 @@ bool SessionService::start(std::uint16_t announcedFtpPort, std::uint16_t announc
     m_settings.ftpPort = announcedFtpPort;
     m_settings.udpPort = announcedUdpPort;
     m_acceptRetry = std::make_unique<asio::steady_timer>(m_pool.first());
+    m_checks = std::make_unique<PasswordCheckPool>(m_pool.size(), kMaxWaitingChecks);
     m_running = true;
     m_pool.run();
     asio::post(m_pool.first(), [this] { accept(); });
@@ -101,9 +101,9 @@ void SessionService::onAccept(const std::error_code& error, asio::ip::tcp::socke
         });
         return;
     }
-    auto client = std::make_shared<TClient>(std::move(socket), *this, m_nextId++, shard);
-    client->UserID = std::string(kNewSignIn);
-    client->Status = std::string(kStatusOffline);
+    auto client = std::make_shared<ClientConnection>(std::move(socket), *this, m_nextId++, shard);
+    client->userId = std::string(kNewSignIn);
+    client->status = std::string(kStatusOffline);
     if (m_registry.add(client, m_settings.maxUnsignedPerAddress)) {
         m_observer.connectionAdded(rowOf(*client));
         asio::post(client->executor(), [client, limit = m_settings.signInLimit] { client->start(limit); });
@@ -113,7 +113,7 @@ void SessionService::onAccept(const std::error_code& error, asio::ip::tcp::socke
     accept();
 }
 
-ConnectionHandler::Next SessionService::handleFrame(TClient& client, const Frame& frame) {
+ConnectionHandler::Next SessionService::handleFrame(ClientConnection& client, const Frame& frame) {
     try {
         return dispatch(client, frame);
     } catch (const std::exception& failure) {
@@ -124,16 +124,16 @@ ConnectionHandler::Next SessionService::handleFrame(TClient& client, const Frame
     }
 }
 
-ConnectionHandler::Next SessionService::dispatch(TClient& client, const Frame& frame) {
+ConnectionHandler::Next SessionService::dispatch(ClientConnection& client, const Frame& frame) {
     switch (frame.command) {
         case Command::Chat:
-            m_relays.RelayChat(client, frame);
+            m_router.relayChat(client, frame);
             break;
         case Command::MultChat:
-            m_relays.RelayMultiChat(client, frame);
+            m_router.relayMultiChat(client, frame);
             break;
         case Command::FileSend:
-            m_relays.RelayFileSend(client, frame);
+            m_router.relayFileSend(client, frame);
             break;
         case Command::Login:
             return handleLogin(client, frame);
@@ -141,10 +141,10 @@ ConnectionHandler::Next SessionService::dispatch(TClient& client, const Frame& f
             handleStatus(client, frame);
             break;
         case Command::ChgPass:
-            handleChgPass(client, frame);
+            handlePasswordChange(client, frame);
             break;
         case Command::ChgInfo:
-            handleChgInfo(client, frame);
+            handleDetailsChange(client, frame);
             break;
         default:
             break;  // "alive" only keeps the connection busy
@@ -153,8 +153,9 @@ ConnectionHandler::Next SessionService::dispatch(TClient& client, const Frame& f
 }
 
 // Runs on a password-check thread: the look-up and the hash never hold up an I/O thread.
-SessionService::LoginResult SessionService::CheckLogin(const std::string& userId, const std::string& cipherPassword,
-                                                       SignInAccount& account) {
+SessionService::LoginResult SessionService::checkPassword(const std::string& userId,
+                                                          const std::string& cipherPassword,
+                                                          SignInAccount& account) {
     const auto found = m_store.findAccount(m_store.codec().fromWire(userId));
     if (!found || found->disabled) return LoginResult::InvalidUsername;
     account = *found;
@@ -164,7 +165,7 @@ SessionService::LoginResult SessionService::CheckLogin(const std::string& userId
     } catch (const CipherError&) {
         return LoginResult::InvalidPassword;
     }
-    const std::string stored = account.passWd.toStdString();
+    const std::string stored = account.storedPassword.toStdString();
     const std::string key = upperCased(userId);
     if (m_credentials.matches(key, stored, password)) return LoginResult::Success;
     if (!verifyPassword(stored, password)) return LoginResult::InvalidPassword;
@@ -173,7 +174,7 @@ SessionService::LoginResult SessionService::CheckLogin(const std::string& userId
         return LoginResult::Success;
     }
     const std::string hash = hashPassword(password);
-    if (m_store.replacePassword(account.userLog, hash)) {
+    if (m_store.replacePassword(account.userId, hash)) {
         m_credentials.remember(key, hash, password);
     } else {
         log(userId + ": the password imported in plain text could not be replaced by its hash");
@@ -183,7 +184,7 @@ SessionService::LoginResult SessionService::CheckLogin(const std::string& userId
 
 // The connection reads nothing more until this sign-in is answered, so one connection never
 // has more than one check under way.
-ConnectionHandler::Next SessionService::handleLogin(TClient& client, const Frame& frame) {
+ConnectionHandler::Next SessionService::handleLogin(ClientConnection& client, const Frame& frame) {
     LoginRec login;
     decode(frame.record, login);
     if (client.signedIn) {
@@ -196,8 +197,8 @@ ConnectionHandler::Next SessionService::handleLogin(TClient& client, const Frame
     return Next::Pause;
 }
 
-void SessionService::checkLater(const std::shared_ptr<TClient>& client, const LoginRec& login) {
-    const auto delay = m_throttle.delayFor(client->PeerIP, upperCased(login.userId), SignInThrottle::Clock::now());
+void SessionService::checkLater(const std::shared_ptr<ClientConnection>& client, const LoginRec& login) {
+    const auto delay = m_throttle.delayFor(client->peerIp, upperCased(login.userId), SignInThrottle::Clock::now());
     if (delay == SignInThrottle::Clock::duration::zero()) return checkInPool(client, login);
     auto timer = std::make_shared<asio::steady_timer>(client->executor(), delay);
     timer->async_wait([this, client, login, timer](const std::error_code& error) {
@@ -205,13 +206,13 @@ void SessionService::checkLater(const std::shared_ptr<TClient>& client, const Lo
     });
 }
 
-void SessionService::checkInPool(const std::shared_ptr<TClient>& client, const LoginRec& login) {
+void SessionService::checkInPool(const std::shared_ptr<ClientConnection>& client, const LoginRec& login) {
     if (client->closing()) return;
     const bool queued = m_checks->submit([this, client, login] {
         SignInAccount account;
         LoginResult result = LoginResult::Failed;
         try {
-            result = CheckLogin(login.userId, login.password, account);
+            result = checkPassword(login.userId, login.password, account);
         } catch (const std::exception& failure) {
             log(login.userId + ": the sign-in could not be checked: " + failure.what());
         }
@@ -224,33 +225,34 @@ void SessionService::checkInPool(const std::shared_ptr<TClient>& client, const L
     }
 }
 
-void SessionService::finishLogin(TClient& client, const LoginRec& login, LoginResult result,
+void SessionService::finishLogin(ClientConnection& client, const LoginRec& login, LoginResult result,
                                  const SignInAccount& account) {
     if (client.closing()) return;
     if (result == LoginResult::Failed) return client.close();
     if (result != LoginResult::Success) return refuseLogin(client, login, result);
     m_throttle.succeeded(upperCased(login.userId));
-    KickEarlierSession(client);
+    kickEarlierSession(client);
     const auto& codec = m_store.codec();
     m_registry.signIn(client, codec.toWire(account.deptName), currentDateTimeText(), codec.toWire(account.rights));
     client.disarmSignInDeadline();
     m_observer.connectionUpdated(rowOf(client));
-    sendSucLog(client, account, login.relogin == 0);
-    m_relays.DeliverStored(client);
-    log(currentDateTimeText() + "  " + client.UserID + std::string(kSignInSuffix));
+    sendSignInAnswer(client, account, login.relogin == 0);
+    m_router.deliverStored(client);
+    log(currentDateTimeText() + "  " + client.userId + std::string(kSignInSuffix));
     client.resume();
 }
 
-void SessionService::refuseLogin(TClient& client, const LoginRec& login, LoginResult result) {
+void SessionService::refuseLogin(ClientConnection& client, const LoginRec& login, LoginResult result) {
     const auto reason = result == LoginResult::InvalidUsername ? kFailInvalidUsername : kFailInvalidPassword;
-    m_throttle.refused(client.PeerIP, upperCased(login.userId), SignInThrottle::Clock::now());
+    m_throttle.refused(client.peerIp, upperCased(login.userId), SignInThrottle::Clock::now());
     connectionLog(client, "sign-in refused: " + std::string(reason));
     client.send(share(buildFailLog({std::string(reason)})));
     client.send(share(buildKikOut({std::string(kKickAfterFailLog)})));
     client.resume();
 }
 
-void SessionService::sendSucLog(TClient& client, const SignInAccount& account, bool withDirectory) {
+void SessionService::sendSignInAnswer(ClientConnection& client, const SignInAccount& account,
+                                      bool withDirectory) {
     SucLogRec answer;
     answer.firstName = m_store.codec().toWire(account.firstName);
     answer.serverAddresses = m_settings.serverAddresses;
@@ -260,43 +262,44 @@ void SessionService::sendSucLog(TClient& client, const SignInAccount& account, b
     answer.rights = client.rights;
     answer.encryptMsg = m_settings.encryptMsg;
     answer.maxFileSizeMb = m_settings.fileLimitMb;
-    const auto directory = withDirectory ? m_store.BuildDirectoryText() : nullptr;
+    const auto directory = withDirectory ? m_store.directoryText() : nullptr;
     const std::string online = m_registry.onlineText();
     client.send(share(buildSucLog(answer, directory ? *directory : std::string(), online)));
 }
 
-void SessionService::KickEarlierSession(TClient& client) {
-    const auto earlier = m_registry.signedInAs(upperCased(client.UserID), &client);
+void SessionService::kickEarlierSession(ClientConnection& client) {
+    const auto earlier = m_registry.signedInAs(upperCased(client.userId), &client);
     if (earlier.empty()) return;
     const SharedBuffer kick = share(buildKikOut({std::string(kRepeatLogin)}));
     for (const auto& other : earlier) {
         // Taken out of the index here, so the Offline notice goes out before this sign-in's answer.
-        if (m_registry.signOut(*other)) m_relays.broadcastOffline(other->UserID);
+        if (m_registry.signOut(*other)) m_router.broadcastOffline(other->userId);
         other->kick(kick, kKickFlushLimit);
     }
 }
 
-void SessionService::endSession(TClient& client) {
-    if (m_registry.signOut(client)) m_relays.broadcastOffline(client.UserID);
+void SessionService::endSession(ClientConnection& client) {
+    if (m_registry.signOut(client)) m_router.broadcastOffline(client.userId);
 }
 
-bool SessionService::isOwnUser(TClient& client, const std::string& userId, const std::string& refusal) {
+bool SessionService::isOwnUser(ClientConnection& client, const std::string& userId,
+                               const std::string& refusal) {
     if (client.signedIn && upperCased(userId) == client.upperId) return true;
     connectionLog(client, refusal + " for '" + userId + "' that is not the signed-in user");
     return false;
 }
 
-void SessionService::handleStatus(TClient& client, const Frame& frame) {
+void SessionService::handleStatus(ClientConnection& client, const Frame& frame) {
     StatusRec status;
     decode(frame.record, status);
     if (!isOwnUser(client, status.userId, "dropped a status")) return;
     m_registry.setStatus(client, status.status);
     Buffer message = newMessage(Command::Status, kStatusRecSize);
     std::copy_n(frame.record.begin(), kStatusRecSize, message.begin() + kHeadSize);
-    m_relays.BroadcastStatus(client.UserID, share(std::move(message)));
+    m_router.broadcastStatus(client.userId, share(std::move(message)));
 }
 
-void SessionService::handleChgPass(TClient& client, const Frame& frame) {
+void SessionService::handlePasswordChange(ClientConnection& client, const Frame& frame) {
     ChgPassRec change;
     decode(frame.record, change);
     if (!isOwnUser(client, change.userId, "refused a password change")) return;
@@ -305,14 +308,14 @@ void SessionService::handleChgPass(TClient& client, const Frame& frame) {
         return;
     }
     const auto& codec = m_store.codec();
-    if (!m_store.ChangePassword(codec.fromWire(change.userId), codec.fromWire(change.newPassword))) {
+    if (!m_store.changePassword(codec.fromWire(change.userId), codec.fromWire(change.newPassword))) {
         connectionLog(client, "the password change could not be stored");
         return;
     }
     client.send(share(Buffer(frame.message.begin(), frame.message.end())));
 }
 
-void SessionService::handleChgInfo(TClient& client, const Frame& frame) {
+void SessionService::handleDetailsChange(ClientConnection& client, const Frame& frame) {
     ChgInfoRec change;
     decode(frame.record, change);
     if (!isOwnUser(client, change.userId, "refused a details change")) return;
@@ -320,28 +323,28 @@ void SessionService::handleChgInfo(TClient& client, const Frame& frame) {
         connectionLog(client, "refused a details change: no right to change own details");
         return;
     }
-    if (!m_store.ChangeDetails(change)) {
+    if (!m_store.changeDetails(change)) {
         connectionLog(client, "the details change could not be stored");
         return;
     }
     client.send(share(Buffer(frame.message.begin(), frame.message.end())));
 }
 
-void SessionService::connectionEnded(TClient& client) {
+void SessionService::connectionEnded(ClientConnection& client) {
     const bool wasSignedIn = m_registry.remove(client);
     m_observer.connectionRemoved(client.id());
     if (!wasSignedIn) return;
-    log(currentDateTimeText() + "  " + client.UserID + std::string(kSignOutSuffix));
-    m_relays.broadcastOffline(client.UserID);
+    log(currentDateTimeText() + "  " + client.userId + std::string(kSignOutSuffix));
+    m_router.broadcastOffline(client.userId);
 }
 
-void SessionService::undelivered(TClient& client, std::vector<SharedBuffer> messages) {
-    m_relays.reroute(client, messages);
+void SessionService::undelivered(ClientConnection& client, std::vector<SharedBuffer> messages) {
+    m_router.reroute(client, messages);
 }
 
-void SessionService::connectionLog(TClient& client, const std::string& line) {
+void SessionService::connectionLog(ClientConnection& client, const std::string& line) {
     m_clientLog.log(kindOf(line),
-                    client.UserID + " (" + client.PeerIP + ":" + std::to_string(client.PeerPort) + "): " + line);
+                    client.userId + " (" + client.peerIp + ":" + std::to_string(client.peerPort) + "): " + line);
 }
 
 void SessionService::disconnect(std::uint64_t connectionId) {
@@ -352,8 +355,8 @@ void SessionService::disconnect(std::uint64_t connectionId) {
 
 void SessionService::log(const std::string& line) { m_observer.logLine(line); }
 
-ConnectionRow SessionService::rowOf(const TClient& client) const {
-    return {client.id(), client.UserID, client.DeptName, client.PeerIP, client.PeerPort, client.SignInTime};
+ConnectionRow SessionService::rowOf(const ClientConnection& client) const {
+    return {client.id(), client.userId, client.deptName, client.peerIp, client.peerPort, client.signInTime};
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -16,13 +16,13 @@
 #include "server/core/CredentialCache.h"
 #include "server/core/IoContextPool.h"
 #include "server/core/LogLimiter.h"
-#include "server/core/MsgFunctions.h"
+#include "server/core/MessageRouter.h"
 #include "server/core/PasswordCheckPool.h"
 #include "server/core/ServerStore.h"
 #include "server/core/SessionObserver.h"
 #include "server/core/SignInThrottle.h"
 
-namespace kro {
+namespace kro::server {
 
 // What every sign-in answer announces.
 struct SessionSettings {
@@ -56,35 +56,37 @@ public:
 
     // The administrator's disconnect: the client is told and closes the connection itself.
     void disconnect(std::uint64_t connectionId);
-    MsgFunctions& relays() { return m_relays; }
+    MessageRouter& router() { return m_router; }
     ConnectionRegistry& registry() { return m_registry; }
 
-    Next handleFrame(TClient& client, const Frame& frame) override;
-    void connectionEnded(TClient& client) override;
-    void undelivered(TClient& client, std::vector<SharedBuffer> messages) override;
-    void connectionLog(TClient& client, const std::string& line) override;
+    Next handleFrame(ClientConnection& client, const Frame& frame) override;
+    void connectionEnded(ClientConnection& client) override;
+    void undelivered(ClientConnection& client, std::vector<SharedBuffer> messages) override;
+    void connectionLog(ClientConnection& client, const std::string& line) override;
 
 private:
     enum class LoginResult { Success, InvalidUsername, InvalidPassword, Failed };
 
     void accept();
     void onAccept(const std::error_code& error, asio::ip::tcp::socket socket, std::size_t shard);
-    Next dispatch(TClient& client, const Frame& frame);
-    Next handleLogin(TClient& client, const Frame& frame);
-    void checkLater(const std::shared_ptr<TClient>& client, const LoginRec& login);
-    void checkInPool(const std::shared_ptr<TClient>& client, const LoginRec& login);
-    LoginResult CheckLogin(const std::string& userId, const std::string& cipherPassword, SignInAccount& account);
-    void finishLogin(TClient& client, const LoginRec& login, LoginResult result, const SignInAccount& account);
-    void refuseLogin(TClient& client, const LoginRec& login, LoginResult result);
-    void KickEarlierSession(TClient& client);
-    void endSession(TClient& client);
-    bool isOwnUser(TClient& client, const std::string& userId, const std::string& refusal);
-    void handleStatus(TClient& client, const Frame& frame);
-    void handleChgPass(TClient& client, const Frame& frame);
-    void handleChgInfo(TClient& client, const Frame& frame);
-    void sendSucLog(TClient& client, const SignInAccount& account, bool withDirectory);
+    Next dispatch(ClientConnection& client, const Frame& frame);
+    Next handleLogin(ClientConnection& client, const Frame& frame);
+    void checkLater(const std::shared_ptr<ClientConnection>& client, const LoginRec& login);
+    void checkInPool(const std::shared_ptr<ClientConnection>& client, const LoginRec& login);
+    LoginResult checkPassword(const std::string& userId, const std::string& cipherPassword,
+                              SignInAccount& account);
+    void finishLogin(ClientConnection& client, const LoginRec& login, LoginResult result,
+                     const SignInAccount& account);
+    void refuseLogin(ClientConnection& client, const LoginRec& login, LoginResult result);
+    void kickEarlierSession(ClientConnection& client);
+    void endSession(ClientConnection& client);
+    bool isOwnUser(ClientConnection& client, const std::string& userId, const std::string& refusal);
+    void handleStatus(ClientConnection& client, const Frame& frame);
+    void handlePasswordChange(ClientConnection& client, const Frame& frame);
+    void handleDetailsChange(ClientConnection& client, const Frame& frame);
+    void sendSignInAnswer(ClientConnection& client, const SignInAccount& account, bool withDirectory);
     void log(const std::string& line);
-    ConnectionRow rowOf(const TClient& client) const;
+    ConnectionRow rowOf(const ClientConnection& client) const;
 
     ServerStore& m_store;
     const TextCipher& m_cipher;
@@ -93,7 +95,7 @@ private:
     LogLimiter m_clientLog;
     ConnectionRegistry m_registry;
     SessionSettings m_settings;
-    MsgFunctions m_relays;
+    MessageRouter m_router;
     CredentialCache m_credentials;
     SignInThrottle m_throttle;
     std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
@@ -106,4 +108,4 @@ private:
     std::unique_ptr<PasswordCheckPool> m_checks;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace kro {
+namespace kro::server {
 
 unsigned SignInThrottle::countOf(Table& table, const std::string& key, Clock::time_point now) {
     const auto found = table.find(key);
@@ -61,4 +61,4 @@ void SignInThrottle::forgetOld(Table& table, Clock::time_point now) {
     std::erase_if(table, [cut](const auto& entry) { return entry.second.last <= cut; });
 }
 
-}  // namespace kro
+}  // namespace kro::server

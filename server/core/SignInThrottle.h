@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace kro {
+namespace kro::server {
 
 // Slows password guessing: every refused sign-in counts against the address it came from and
 // the user id it tried; past a few free attempts each further check of either waits twice as
@@ -51,4 +51,4 @@ private:
     Table m_byUser;
 };
 
-}  // namespace kro
+}  // namespace kro::server

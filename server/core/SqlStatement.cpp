@@ -2,7 +2,7 @@
 
 #include <QSqlError>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 QString shown(const QVariant& value) {
@@ -47,4 +47,4 @@ bool SqlStatement::exec() {
     return false;
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kro {
+namespace kro::server {
 
 using LogSink = std::function<void(const std::string&)>;
 
@@ -39,4 +39,4 @@ private:
     std::vector<QString> m_shownValues;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -1,6 +1,6 @@
 #include "server/core/SqlTransaction.h"
 
-namespace kro {
+namespace kro::server {
 
 SqlTransaction::SqlTransaction(QSqlDatabase db) : m_db(std::move(db)) { m_started = m_db.transaction(); }
 
@@ -14,4 +14,4 @@ bool SqlTransaction::commit() {
     return m_done;
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,7 +2,7 @@
 
 #include <QSqlDatabase>
 
-namespace kro {
+namespace kro::server {
 
 // Rolls back unless committed.
 class SqlTransaction {
@@ -21,4 +21,4 @@ private:
     bool m_done = false;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-namespace kro {
+namespace kro::server {
 
 // What a sign-in needs of an account.
 struct SignInAccount {
-    QString userLog;
+    QString userId;
     QString firstName;
     QString rights;
     QString deptName;
-    QString passWd;  // a hash, or a password imported in plain text
+    QString storedPassword;  // a hash, or a password imported in plain text
     bool disabled = false;
 };
 
@@ -26,7 +26,7 @@ struct Department {
 
 // One account as the administration shows and edits it.
 struct UserAccount {
-    QString userLog;
+    QString userId;
     QString firstName;
     QString lastName;
     QString deptName;  // empty: no department
@@ -63,7 +63,7 @@ struct StoredMessage {
     std::string multiChatId;
     std::string members;
     std::string fileName;
-    std::string regFileName;
+    std::string storedFileName;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -6,7 +6,7 @@
 
 #include "protocol/UdpRecords.h"
 
-namespace kro {
+namespace kro::server {
 
 UdpService::UdpService(ConnectionRegistry& registry, SessionObserver& observer)
     : m_registry(registry), m_observer(observer) {}
@@ -71,7 +71,7 @@ void UdpService::relayInvitation(ByteView datagram, const asio::ip::udp::endpoin
     parseAvInvite(*message, invite);
     const std::string sourceIp = source.address().to_string();
     const auto senders = m_registry.signedInAs(upperCased(invite.senderId));
-    const bool fromSender = std::any_of(senders.begin(), senders.end(), [&](const auto& c) { return c->PeerIP == sourceIp; });
+    const bool fromSender = std::any_of(senders.begin(), senders.end(), [&](const auto& c) { return c->peerIp == sourceIp; });
     if (!fromSender) {
         m_observer.logLine("dropped an invitation from " + sourceIp + " for sender '" + invite.senderId +
                            "', who is not signed in from there");
@@ -82,4 +82,4 @@ void UdpService::relayInvitation(ByteView datagram, const asio::ip::udp::endpoin
     for (const auto& receiver : m_registry.signedInAs(upperCased(invite.receiverId))) receiver->deliver(shared);
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -12,7 +12,7 @@
 #include "server/core/ConnectionRegistry.h"
 #include "server/core/SessionObserver.h"
 
-namespace kro {
+namespace kro::server {
 
 // The UDP endpoint: answers address probes and relays call invitations to the invited user's TCP
 // connections, with the inviter's public address written in.
@@ -44,4 +44,4 @@ private:
     std::uint16_t m_port = 0;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 bool isControlCharacter(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
@@ -26,4 +26,4 @@ std::optional<QString> userIdProblem(const QString& id) {
     return std::nullopt;
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -3,7 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace kro {
+namespace kro::server {
 
 std::optional<WireCodec> WireCodec::forName(const QString& codePage) {
     const QByteArray name = codePage.toLatin1();
@@ -30,4 +30,4 @@ QString WireCodec::fromWire(std::string_view bytes) const {
     return decoder.decode(view);
 }
 
-}  // namespace kro
+}  // namespace kro::server

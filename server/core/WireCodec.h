@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kro {
+namespace kro::server {
 
 // Converts between the server's texts (Qt strings, as the database holds them) and the 8-bit
 // texts of the wire code page.
@@ -25,4 +25,4 @@ private:
     bool m_utf8;
 };
 
-}  // namespace kro
+}  // namespace kro::server

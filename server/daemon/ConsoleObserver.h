@@ -5,7 +5,7 @@
 
 #include "server/core/SessionObserver.h"
 
-namespace kro {
+namespace kro::server {
 
 // The headless server's window: log lines go to a stream, one whole line at a time.
 class ConsoleObserver : public SessionObserver {
@@ -22,4 +22,4 @@ private:
     std::ostream& m_out;
 };
 
-}  // namespace kro
+}  // namespace kro::server

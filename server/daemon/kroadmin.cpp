@@ -94,7 +94,7 @@ int report(bool ok, const QString& error, const QString& done) {
     return 0;
 }
 
-int run(kro::ServerStore& store, const QString& command, const Arguments& args) {
+int run(kro::server::ServerStore& store, const QString& command, const Arguments& args) {
     QString error;
     const QStringList& p = args.positional;
     const auto need = [&p](int count) { return p.size() == count; };
@@ -107,8 +107,8 @@ int run(kro::ServerStore& store, const QString& command, const Arguments& args) 
                       QStringLiteral("department '%1' and its users have the rights %2").arg(p[0], p[1]));
     }
     if (command == QLatin1String("add-user") && need(1) && option(args, "--password")) {
-        kro::UserAccount user;
-        user.userLog = p[0];
+        kro::server::UserAccount user;
+        user.userId = p[0];
         user.deptName = option(args, "--dept").value_or(QString());
         user.firstName = option(args, "--first-name").value_or(QString());
         user.lastName = option(args, "--last-name").value_or(QString());
@@ -120,7 +120,7 @@ int run(kro::ServerStore& store, const QString& command, const Arguments& args) 
     if (command == QLatin1String("list-users") && need(0)) {
         std::cout << "USERID\tFIRST NAME\tLAST NAME\tDEPARTMENT\tRIGHTS\tDISABLED\n";
         for (const auto& u : store.listUsers()) {
-            std::cout << u.userLog.toStdString() << '\t' << u.firstName.toStdString() << '\t'
+            std::cout << u.userId.toStdString() << '\t' << u.firstName.toStdString() << '\t'
                       << u.lastName.toStdString() << '\t' << u.deptName.toStdString() << '\t'
                       << u.rights.toStdString() << '\t' << (u.disabled ? "yes" : "no") << '\n';
         }
@@ -173,12 +173,12 @@ int main(int argc, char** argv) {
     }
 
     QString error;
-    const auto config = kro::ServerConfig::read(dataDir, &error);
+    const auto config = kro::server::ServerConfig::read(dataDir, &error);
     if (!config) return failed(error);
     kro::setWireCodePage(*kro::codePageFromName(config->wireCodePage.toStdString()));
-    auto codec = kro::WireCodec::forName(config->wireCodePage);
+    auto codec = kro::server::WireCodec::forName(config->wireCodePage);
     if (!codec) return failed(QStringLiteral("code page %1 cannot be converted here").arg(config->wireCodePage));
-    kro::ServerStore store(kro::ServerStore::optionsFrom(*config), std::move(*codec),
+    kro::server::ServerStore store(kro::server::ServerStore::optionsFrom(*config), std::move(*codec),
                            [](const std::string& line) { std::cerr << "kroadmin: " << line << "\n"; });
     if (!store.open(&error)) return failed(error);
     return run(store, command, args);

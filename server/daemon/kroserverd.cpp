@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
         return kExitRunning;
     }
 
-    kro::ConsoleObserver observer(std::cout);
-    kro::KroServer server(dataDir, observer);
+    kro::server::ConsoleObserver observer(std::cout);
+    kro::server::KroServer server(dataDir, observer);
     QString error;
     if (!server.start(&error)) {
         std::cerr << "kroserverd: cannot start: " << error.toStdString() << "\n";

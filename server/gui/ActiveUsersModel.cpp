@@ -1,6 +1,6 @@
 #include "server/gui/ActiveUsersModel.h"
 
-namespace kro {
+namespace kro::server {
 
 ActiveUsersModel::ActiveUsersModel(const TranslationTable& texts, QObject* parent)
     : QAbstractTableModel(parent), m_texts(texts) {}
@@ -71,4 +71,4 @@ void ActiveUsersModel::clear() {
     endResetModel();
 }
 
-}  // namespace kro
+}  // namespace kro::server

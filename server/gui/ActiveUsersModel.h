@@ -7,7 +7,7 @@
 #include "server/core/SessionObserver.h"
 #include "ui/TranslationTable.h"
 
-namespace kro {
+namespace kro::server {
 
 // The rows of the Active Users view: one per connection, as the core reports them.
 class ActiveUsersModel : public QAbstractTableModel {
@@ -36,4 +36,4 @@ private:
     std::vector<ConnectionRow> m_rows;
 };
 
-}  // namespace kro
+}  // namespace kro::server

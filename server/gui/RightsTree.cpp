@@ -1,6 +1,6 @@
 #include "server/gui/RightsTree.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 constexpr const char* kRightKeys[] = {"s_voice",     "s_file",   "s_video",  "s_screeshot",
@@ -33,4 +33,4 @@ QString RightsTree::collectRights() const {
     return rights;
 }
 
-}  // namespace kro
+}  // namespace kro::server

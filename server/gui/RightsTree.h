@@ -4,7 +4,7 @@
 
 #include "ui/TranslationTable.h"
 
-namespace kro {
+namespace kro::server {
 
 // The rights check tree of the department and user dialogs: eight items in rights order.
 class RightsTree : public QTreeWidget {
@@ -21,4 +21,4 @@ private:
     TranslationTable m_texts;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-namespace kro {
+namespace kro::server {
 
 ServerController::ServerController(const QString& dataDir, QObject* parent)
     : QObject(parent), m_dataDir(dataDir), m_server(dataDir, *this) {
@@ -50,4 +50,4 @@ void ServerController::logLine(const std::string& line) {
     QMetaObject::invokeMethod(this, [this, text] { Q_EMIT logged(text); }, Qt::QueuedConnection);
 }
 
-}  // namespace kro
+}  // namespace kro::server

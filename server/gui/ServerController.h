@@ -8,7 +8,7 @@
 #include "server/core/KroServer.h"
 #include "server/core/SessionObserver.h"
 
-namespace kro {
+namespace kro::server {
 
 // The window's view of the server core: starts and stops it, and turns what the core reports on
 // its I/O threads into signals on the window's thread. The core never waits for the window.
@@ -35,8 +35,8 @@ public:
     void logLine(const std::string& line) override;
 
 Q_SIGNALS:
-    void rowAdded(const kro::ConnectionRow& row);
-    void rowUpdated(const kro::ConnectionRow& row);
+    void rowAdded(const kro::server::ConnectionRow& row);
+    void rowUpdated(const kro::server::ConnectionRow& row);
     void rowRemoved(quint64 connectionId);
     void logged(const QString& line);
     void runningChanged(bool running);
@@ -48,6 +48,6 @@ private:
     KroServer m_server;
 };
 
-}  // namespace kro
+}  // namespace kro::server
 
-Q_DECLARE_METATYPE(kro::ConnectionRow)
+Q_DECLARE_METATYPE(kro::server::ConnectionRow)

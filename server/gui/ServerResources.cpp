@@ -5,8 +5,8 @@
 // Outside any namespace: the resource initialiser is a global function.
 static void initServerQrc() { Q_INIT_RESOURCE(server); }
 
-namespace kro {
+namespace kro::server {
 
 void loadServerResources() { initServerQrc(); }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -3,8 +3,8 @@
 
 #include <csignal>
 
-#include "server/gui/MainFrm.h"
 #include "server/gui/ServerController.h"
+#include "server/gui/ServerMainWindow.h"
 #include "server/gui/ServerResources.h"
 #include "ui/Prompter.h"
 #include "ui/SingleInstance.h"
@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
-    kro::loadServerResources();
+    kro::server::loadServerResources();
     // One server per machine account: a second one ends at once, silently.
     const kro::SingleInstance instance(QStringLiteral("ORNServer"));
     if (!instance.isFirst()) return 0;
@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
     const int at = args.indexOf(QStringLiteral("--data-dir"));
     if (at > 0 && at + 1 < args.size()) dataDir = args[at + 1];
 
-    kro::ServerController controller(dataDir);
+    kro::server::ServerController controller(dataDir);
     kro::MessageBoxPrompter prompter;
-    kro::TfrmMain window(controller, prompter);
-    QObject::connect(&window, &kro::TfrmMain::closed, &application, &QApplication::quit);
-    if (!window.FormCreate()) return 1;
+    kro::server::ServerMainWindow window(controller, prompter);
+    QObject::connect(&window, &kro::server::ServerMainWindow::closed, &application, &QApplication::quit);
+    if (!window.openAndStart()) return 1;
     window.show();
     return application.exec();
 }

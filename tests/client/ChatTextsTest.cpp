@@ -28,8 +28,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MemberCase{"own id twice", "alice", "bob\r\ncarol\r\nbob\r\n", "bob", {"alice", "carol"}},
                     MemberCase{"own id in other case", "alice", "BOB\r\ncarol\r\n", "bob", {"alice", "carol"}},
                     MemberCase{"sender listed too", "alice", "alice\r\nbob\r\ncarol\r\n", "bob", {"alice", "carol"}},
-                    MemberCase{"bare LF and blank lines", "alice", "bob\n\r\ncarol\ndave", "bob",
+                    MemberCase{"blank lines and an unended last line", "alice", "bob\r\n\r\ncarol\r\ndave", "bob",
                                {"alice", "carol", "dave"}},
+                    // Only CR LF ends a line, on both sides of the wire: the server routes the same ids.
+                    MemberCase{"bare LF inside a line", "alice", "bob\r\ncar\nol\r\n", "bob", {"alice", "car\nol"}},
                     MemberCase{"empty list", "alice", "", "bob", {"alice"}}),
     [](const auto& info) {
         std::string name = info.param.name;

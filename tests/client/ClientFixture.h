@@ -63,14 +63,24 @@ inline void chooseInNextDialog(const QStringList& ids) {
     });
 }
 
+// A session that the windows take for signed in, without a server: for windows tried on their own.
+class OfflineSession : public ClientSession {
+public:
+    using ClientSession::ClientSession;
+    void signInAs(const QString& userId, const std::string& rights = "11111111") {
+        adoptSignedInState(userId, userId, rights);
+    }
+    void setRights(const std::string& rights) { takeRights(rights); }
+};
+
 struct Fixture {
     Fixture() {
         store.open(QDir(dir.path()).filePath("KROClient.db"), nullptr);
-        dm.loadSettings();
+        session.start();
     }
     QTemporaryDir dir;
     LocalStore store;
-    ClientSession dm{store};
+    OfflineSession session{store};
     ScriptedPrompter prompter;
     SilentSoundPlayer sounds;
 };
@@ -88,7 +98,7 @@ inline void rememberAutoSignIn(Fixture& f, std::uint16_t port, const QString& us
 inline std::unique_ptr<ClientMainWindow> startedWindow(Fixture& f, std::uint16_t port, const QString& user,
                                                 const QString& password = "pw") {
     rememberAutoSignIn(f, port, user, password);
-    auto window = std::make_unique<ClientMainWindow>(f.dm, f.prompter, f.sounds);
+    auto window = std::make_unique<ClientMainWindow>(f.session, f.prompter, f.sounds);
     window->startUp();
     return window;
 }

@@ -16,6 +16,8 @@
 #include "client/core/LocalStore.h"
 #include "client/core/SocksHandshake.h"
 #include "protocol/SessionRecords.h"
+#include "protocol/TextCipher.h"
+#include "protocol/WireSettings.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -32,16 +34,18 @@ Buffer bytes(std::initializer_list<int> values) {
 
 // A client session with its own local store.
 struct Client {
-    explicit Client(const char* user = nullptr, const char* password = nullptr) {
+    explicit Client(const char* user = nullptr, const char* password = nullptr) : m_user(user), m_password(password) {
         QString error;
         store.open(QDir(dir.path()).filePath("KROClient.db"), &error);
-        dm.loadSettings();
-        dm.userId = user;
-        dm.password = password;
+        session.start();
     }
+    void signIn(const ConnectionSettings& connection) { session.signIn(m_user, m_password, connection); }
+
     QTemporaryDir dir;
     LocalStore store;
-    ClientSession dm{store};
+    ClientSession session{store};
+    QString m_user;
+    QString m_password;
 };
 
 ConnectionSettings direct(std::uint16_t port) { return {"127.0.0.1", port}; }
@@ -136,28 +140,28 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Client client{"alice", "pw"};
-        QSignalSpy signedIn(&client.dm, &ClientSession::signedInChanged);
-        client.dm.signIn(direct(server.port()));
-        QTRY_VERIFY(client.dm.signedIn);
-        QCOMPARE(client.dm.rights, std::string("11111111"));
-        QCOMPARE(client.dm.tcpPort, int(server.port()));
+        QSignalSpy signedIn(&client.session, &ClientSession::signedInChanged);
+        client.signIn(direct(server.port()));
+        QTRY_VERIFY(client.session.signedIn());
+        QCOMPARE(client.session.rights(), std::string("11111111"));
+        QCOMPARE(client.session.announced().tcpPort, int(server.port()));
         QCOMPARE(client.store.readSetting("", "USERID", ""), QStringLiteral("alice"));
 
         Client wrong{"alice", "nope"};
-        QSignalSpy refused(&wrong.dm, &ClientSession::loginRefused);
-        wrong.dm.signIn(direct(server.port()));
+        QSignalSpy refused(&wrong.session, &ClientSession::signInRefused);
+        wrong.signIn(direct(server.port()));
         QTRY_COMPARE(refused.count(), 1);
         QCOMPARE(refused.first().first().toString(), QStringLiteral("invalid password"));
-        QTRY_VERIFY(wrong.dm.kicked);
-        QVERIFY(!wrong.dm.reloginTimer().isActive());
+        QTRY_VERIFY(wrong.session.kicked());
+        QVERIFY(!wrong.session.signingInAgain());
         QTest::qWait(300);
         QCOMPARE(refused.count(), 1);
     }
 
     void aServerThatIsNotThereIsAClearFailure() {
         Client client{"alice"};
-        QSignalSpy failed(&client.dm, &ClientSession::connectFailed);
-        client.dm.signIn(direct(freeTcpPort()));
+        QSignalSpy failed(&client.session, &ClientSession::connectFailed);
+        client.signIn(direct(freeTcpPort()));
         QTRY_COMPARE(failed.count(), 1);
         QVERIFY(failed.first().first().toString().startsWith("the server 127.0.0.1:"));
     }
@@ -188,8 +192,8 @@ private Q_SLOTS:
             settings.proxyUser = "krosocks";
             settings.proxyPassword = "sockspw";
         }
-        client.dm.signIn(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(client.dm.signedIn, 10000);
+        client.signIn(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session.signedIn(), 10000);
     }
 
     void signsInThroughSocks4aWithTheServerNamedByName() {
@@ -199,8 +203,8 @@ private Q_SLOTS:
         test::Socks4aPeer proxy;
         Client client{"alice", "pw"};
         ConnectionSettings settings{"localhost", server.port(), true, SocksVersion::Socks4A, "127.0.0.1", proxy.port()};
-        client.dm.signIn(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(client.dm.signedIn, 10000);
+        client.signIn(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session.signedIn(), 10000);
         QCOMPARE(proxy.lastHost(), QStringLiteral("localhost"));  // the proxy resolved the name, not the client
     }
 
@@ -208,12 +212,12 @@ private Q_SLOTS:
         const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
         if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
         Client client{"alice"};
-        QSignalSpy failed(&client.dm, &ClientSession::connectFailed);
+        QSignalSpy failed(&client.session, &ClientSession::connectFailed);
         ConnectionSettings settings = direct(freeTcpPort());
         settings.useProxy = true;
         settings.proxyHost = "127.0.0.1";
         settings.proxyPort = static_cast<quint16>(open.toInt() + 1);  // wants a password we do not give
-        client.dm.signIn(settings);
+        client.signIn(settings);
         QTRY_COMPARE(failed.count(), 1);
         const QString reason = failed.first().first().toString();
         QVERIFY2(reason.startsWith(QStringLiteral("the proxy 127.0.0.1:%1: SOCKS5").arg(open.toInt() + 1)), qPrintable(reason));
@@ -226,22 +230,22 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Client client{"alice", "pw"};
         std::vector<std::size_t> directorySizes;
-        connect(&client.dm, &ClientSession::signInAnswer, this,
+        connect(&client.session, &ClientSession::directoryReceived, this,
                 [&directorySizes](const std::string& directory, const std::string&) {
                     directorySizes.push_back(directory.size());
                 });
-        client.dm.signIn(direct(server.port()));
-        QTRY_VERIFY(client.dm.signedIn);
-        client.dm.setOwnStatus("Busy");
+        client.signIn(direct(server.port()));
+        QTRY_VERIFY(client.session.signedIn());
+        client.session.setOwnStatus("Busy");
 
         server.stop();
-        QTRY_VERIFY(!client.dm.signedIn);
-        QVERIFY(client.dm.reloginTimer().isActive());
+        QTRY_VERIFY(!client.session.signedIn());
+        QVERIFY(client.session.signingInAgain());
         QVERIFY(server.start());
         test::TestClient bob(server.port());
-        bob.send(buildLogin({"bob", client.dm.cipher().EncryptText("pw"), 0}));
+        bob.send(buildLogin({"bob", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
         QVERIFY(bob.receiveCommand(Command::SucLog).has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(client.dm.signedIn, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session.signedIn(), 15000);
         std::optional<test::Received> status;
         while ((status = bob.receiveCommand(Command::Status, std::chrono::milliseconds(3000)))) {
             StatusRec rec;
@@ -257,11 +261,11 @@ private Q_SLOTS:
     void eachClientBindsItsOwnUdpPortOfTheRange() {
         Client first;
         Client second;
-        QVERIFY(first.dm.bindUdpPort());
-        QVERIFY(second.dm.bindUdpPort());
-        QVERIFY(first.dm.localUdpPort >= 1974 && first.dm.localUdpPort <= 1984);
-        QVERIFY(second.dm.localUdpPort >= 1974 && second.dm.localUdpPort <= 1984);
-        QVERIFY(first.dm.localUdpPort != second.dm.localUdpPort);
+        QVERIFY(first.session.bindUdpPort());
+        QVERIFY(second.session.bindUdpPort());
+        QVERIFY(first.session.localUdpPort() >= 1974 && first.session.localUdpPort() <= 1984);
+        QVERIFY(second.session.localUdpPort() >= 1974 && second.session.localUdpPort() <= 1984);
+        QVERIFY(first.session.localUdpPort() != second.session.localUdpPort());
     }
 
     void signingOutStopsSigningInAgain() {
@@ -269,12 +273,12 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Client client{"alice", "pw"};
-        client.dm.signIn(direct(server.port()));
-        QTRY_VERIFY(client.dm.signedIn);
-        client.dm.signOut();
-        QVERIFY(!client.dm.signedIn);
+        client.signIn(direct(server.port()));
+        QTRY_VERIFY(client.session.signedIn());
+        client.session.signOut();
+        QVERIFY(!client.session.signedIn());
         QTest::qWait(200);
-        QVERIFY(!client.dm.reloginTimer().isActive());
+        QVERIFY(!client.session.signingInAgain());
     }
 };
 

@@ -41,7 +41,7 @@ struct SignedInAlice {
         server.addUser("alice", "pw");
         if (!server.start()) return false;
         window = startedWindow(f, server.port(), "alice");
-        return QTest::qWaitFor([this] { return f.dm.signedIn; });
+        return QTest::qWaitFor([this] { return f.session.signedIn(); });
     }
     ServerProcess server;
     Fixture f;
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.errors.first(), QStringLiteral("Invalid Username or Password."));
         QTest::qWait(500);
         QCOMPARE(f.prompter.errors.size(), 1);
-        QVERIFY(!f.dm.reloginTimer().isActive());
+        QVERIFY(!f.session.signingInAgain());
         QVERIFY(window.signInButton()->isEnabled());
     }
 
@@ -138,14 +138,14 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Fixture a;
         auto alice = startedWindow(a, server.port(), "alice");
-        QTRY_VERIFY(a.dm.signedIn);
+        QTRY_VERIFY(a.session.signedIn());
         std::vector<std::pair<QString, PresenceNotice>> notices;
         connect(alice.get(), &ClientMainWindow::presenceNoticed, this,
                 [&notices](const QString& id, PresenceNotice notice) { notices.emplace_back(id, notice); });
 
         Fixture b;
         auto bob = startedWindow(b, server.port(), "bob");
-        QTRY_VERIFY(b.dm.signedIn);
+        QTRY_VERIFY(b.session.signedIn());
         QTRY_COMPARE(notices.size(), std::size_t(1));
         QCOMPARE(notices.back(), std::make_pair(QStringLiteral("bob"), PresenceNotice::SignedIn));
         QCOMPARE(a.sounds.played, QStringList{"Online.wav"});
@@ -176,9 +176,9 @@ private Q_SLOTS:
         Fixture f;
         auto started = startedWindow(f, server.port(), "alice", "pw");
         ClientMainWindow& window = *started;
-        QTRY_VERIFY(f.dm.signedIn);
+        QTRY_VERIFY(f.session.signedIn());
 
-        client::UserDetailsDialog wrongOld(&window, f.dm, f.prompter, client::UserDetailsDialog::Mode::Password);
+        client::UserDetailsDialog wrongOld(&window, f.session, f.prompter, client::UserDetailsDialog::Mode::Password);
         wrongOld.edit("oldpass")->setText("nope");
         wrongOld.edit("newpass1")->setText("n3w");
         wrongOld.edit("newpass2")->setText("n3w");
@@ -187,15 +187,15 @@ private Q_SLOTS:
         QVERIFY(wrongOld.edit("newpass1")->text().isEmpty());
         QVERIFY(wrongOld.result() != QDialog::Accepted);
 
-        client::UserDetailsDialog change(&window, f.dm, f.prompter, client::UserDetailsDialog::Mode::Password);
+        client::UserDetailsDialog change(&window, f.session, f.prompter, client::UserDetailsDialog::Mode::Password);
         change.edit("oldpass")->setText("pw");
         change.edit("newpass1")->setText("n3w");
         change.edit("newpass2")->setText("n3w");
         change.okClicked();
         QTRY_VERIFY(f.prompter.informations.contains("Password successfully updated."));
-        QCOMPARE(f.dm.password, QStringLiteral("n3w"));
+        QCOMPARE(f.session.password(), QStringLiteral("n3w"));
 
-        client::UserDetailsDialog details(&window, f.dm, f.prompter, client::UserDetailsDialog::Mode::OwnDetails,
+        client::UserDetailsDialog details(&window, f.session, f.prompter, client::UserDetailsDialog::Mode::OwnDetails,
                                  window.directory().find("alice"));
         details.edit("firstname")->setText("Alicia");
         details.edit("birthday")->setText("not a date");
@@ -206,10 +206,10 @@ private Q_SLOTS:
         Fixture e;
         auto startedErin = startedWindow(e, server.port(), "erin", "pw");
         ClientMainWindow& erin = *startedErin;
-        QTRY_VERIFY(e.dm.signedIn);
+        QTRY_VERIFY(e.session.signedIn());
         erin.myDetailsTriggered();
         QCOMPARE(e.prompter.informations, QStringList{"You are not allowed to do this action."});
-        e.dm.send(buildChgInfo({"erin", "Sneaky"}));
+        e.session.changeDetails({"erin", "Sneaky"});
         QTest::qWait(500);
         QCOMPARE(e.prompter.informations.size(), 1);  // the server refused it: no echo, no confirmation
     }
@@ -222,18 +222,18 @@ private Q_SLOTS:
         std::chrono::minutes idle{6};
         window.setIdleSource([&idle] { return std::chrono::milliseconds(idle); });
         window.checkIdleTime();
-        QCOMPARE(f.dm.myStatus, std::string("N/A"));
+        QCOMPARE(f.session.ownStatus(), std::string("N/A"));
         idle = std::chrono::minutes(0);
         window.checkIdleTime();
-        QCOMPARE(f.dm.myStatus, std::string("Online"));
+        QCOMPARE(f.session.ownStatus(), std::string("Online"));
         f.store.writeSetting("alice", "CHGSTATUS", "0");
         idle = std::chrono::minutes(60);
         window.checkIdleTime();
-        QCOMPARE(f.dm.myStatus, std::string("Online"));  // switched off in the options
+        QCOMPARE(f.session.ownStatus(), std::string("Online"));  // switched off in the options
         f.store.writeSetting("alice", "CHGSTATUS", "1");
         window.setOwnStatus("Busy");
         window.checkIdleTime();
-        QCOMPARE(f.dm.myStatus, std::string("Busy"));  // only an Online user goes N/A
+        QCOMPARE(f.session.ownStatus(), std::string("Busy"));  // only an Online user goes N/A
     }
 
     void aRepeatedSignInThrowsTheEarlierClientOutWithoutRetry() {
@@ -241,23 +241,19 @@ private Q_SLOTS:
         server.addUser("alice", "pw");
         QVERIFY(server.start());
         Fixture first;
-        first.dm.userId = "alice";
-        first.dm.password = "pw";
-        QSignalSpy kicked(&first.dm, &ClientSession::kickedOut);
-        first.dm.signIn({"127.0.0.1", server.port()});
-        QTRY_VERIFY(first.dm.signedIn);
+        QSignalSpy kicked(&first.session, &ClientSession::kickedOut);
+        first.session.signIn("alice", "pw", {"127.0.0.1", server.port()});
+        QTRY_VERIFY(first.session.signedIn());
         Fixture second;
-        second.dm.userId = "ALICE";
-        second.dm.password = "pw";
-        second.dm.signIn({"127.0.0.1", server.port()});
-        QTRY_VERIFY(second.dm.signedIn);
+        second.session.signIn("ALICE", "pw", {"127.0.0.1", server.port()});
+        QTRY_VERIFY(second.session.signedIn());
         QTRY_COMPARE(kicked.count(), 1);
         QCOMPARE(kicked.first().first().toString(),
                  QStringLiteral("You have been signed out because you sign in at another location."));
-        QTRY_VERIFY(!first.dm.signedIn);
-        QVERIFY(first.dm.kicked);
+        QTRY_VERIFY(!first.session.signedIn());
+        QVERIFY(first.session.kicked());
         QTest::qWait(300);
-        QVERIFY(!first.dm.reloginTimer().isActive());
+        QVERIFY(!first.session.signingInAgain());
     }
 
     void addedContactsStayAcrossRestarts() {
@@ -268,9 +264,9 @@ private Q_SLOTS:
         Fixture f;
         rememberAutoSignIn(f, server.port(), "alice", "pw");
         {
-            ClientMainWindow window(f.dm, f.prompter, f.sounds);
+            ClientMainWindow window(f.session, f.prompter, f.sounds);
             window.startUp();
-            QTRY_VERIFY(f.dm.signedIn);
+            QTRY_VERIFY(f.session.signedIn());
             QTimer::singleShot(50, [] {
                 auto* dialog = qobject_cast<SelectUsersDialog*>(QApplication::activeModalWidget());
                 QVERIFY(dialog);
@@ -282,18 +278,18 @@ private Q_SLOTS:
             });
             window.addContactTriggered();
             QCOMPARE(window.trees().myContactNode()->childCount(), 1);
-            f.dm.signOut();
+            f.session.signOut();
         }
-        ClientMainWindow again(f.dm, f.prompter, f.sounds);
+        ClientMainWindow again(f.session, f.prompter, f.sounds);
         again.startUp();
-        QTRY_VERIFY(f.dm.signedIn);
+        QTRY_VERIFY(f.session.signedIn());
         QTRY_COMPARE(again.trees().myContactNode()->childCount(), 1);
         QCOMPARE(again.trees().myContactNode()->child(0)->text(0), QStringLiteral("bob"));
     }
 
     void aHiddenConversationMakesTheTrayBlinkUntilItIsOpened() {
         Fixture f;
-        ClientMainWindow window(f.dm, f.prompter, f.sounds);
+        ClientMainWindow window(f.session, f.prompter, f.sounds);
         window.conversations().openChat("bob");
         window.checkUnreadConversations();
         QVERIFY(!window.trayBlinking());
@@ -314,12 +310,12 @@ private Q_SLOTS:
         ClientMainWindow& window = *alice.window;
         cancelNextDialog();
         window.signOutTriggered();
-        QVERIFY(!f.dm.signedIn);
-        QVERIFY(!f.dm.reloginTimer().isActive());
+        QVERIFY(!f.session.signedIn());
+        QVERIFY(!f.session.signingInAgain());
         QVERIFY(window.showsSignInPage());
         QCOMPARE(window.signInButton()->text(), QStringLiteral("Click here to sign in"));
         QTest::qWait(300);
-        QVERIFY(!f.dm.signedIn);
+        QVERIFY(!f.session.signedIn());
     }
 };
 

@@ -17,8 +17,7 @@
 #include "client/windows/SelectUsersDialog.h"
 #include "client/windows/ClientResources.h"
 #include "client/core/ContactDirectory.h"
-#include "protocol/ConversationRecords.h"
-#include "protocol/TextCipher.h"
+#include "protocol/WireTexts.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -32,37 +31,23 @@ struct Desk {
         std::vector<DirectoryEntry> entries;
         for (const char* id : {"alice", "bob", "carol", "dave", "erin"}) entries.push_back(enabledUser(id, "1", "Sales"));
         directory.build(buildDirectoryText(entries));
-        f.dm.userId = "alice";
-        f.dm.userName = "alice";
-        f.dm.rights = "11111111";
-        f.dm.signedIn = signedIn;
+        f.session.signInAs("alice");
+        if (!signedIn) f.session.signOut();
     }
     Fixture f;
     ContactDirectory directory;
     QWidget owner;
-    Conversations chats{f.dm, directory, f.prompter, f.sounds, &owner};
+    Conversations chats{f.session, directory, f.prompter, f.sounds, &owner};
 };
 
-ChatMsg chatFrom(const char* sender, const char* sendTime = "2026-12-13 10:11:12", bool offline = false) {
-    ChatMsg msg;
-    msg.senderId = sender;
-    msg.senderName = sender;
-    msg.receiverId = "alice";
-    msg.receiverName = "alice";
-    msg.font = {"clRed", "Courier", 20, true, false, false};
-    msg.sendTime = sendTime;
-    msg.offline = offline;
-    return msg;
+ReceivedChat chatFrom(const char* sender, const QString& text, const char* sendTime = "2026-12-13 10:11:12",
+                      bool offline = false) {
+    return {sender, sender, "alice", "alice", {"clRed", "Courier", 20, true, false, false}, sendTime, offline, text};
 }
 
-MultChatMsg multChatFrom(const char* sender, const char* id = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}") {
-    MultChatMsg msg;
-    msg.multiChatId = id;
-    msg.senderId = sender;
-    msg.senderName = sender;
-    msg.font = {"clBlack", "Arial", 10};
-    msg.sendTime = "2026-12-13 10:11:12";
-    return msg;
+ReceivedMultChat multChatFrom(const char* sender, const QString& memberList, const QString& text,
+                              const char* id = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}") {
+    return {id, sender, sender, {"clBlack", "Arial", 10}, "2026-12-13 10:11:12", false, memberList, text};
 }
 
 QStringList memberCaptions(const ConversationWindow* window) {
@@ -83,8 +68,8 @@ private Q_SLOTS:
 
     void aChatFromAMemberOfAMultiUserConversationOpensAOneToOneWindow() {
         Desk desk;
-        desk.chats.deliverMultChat(multChatFrom("bob"), "alice\r\ncarol\r\n", "to all");
-        desk.chats.deliverChat(chatFrom("bob"), "just you");
+        desk.chats.deliverMultChat(multChatFrom("bob", "alice\r\ncarol\r\n", "to all"));
+        desk.chats.deliverChat(chatFrom("bob", "just you"));
         QCOMPARE(desk.chats.windows().size(), std::size_t(2));
         ConversationWindow* oneToOne = desk.chats.findChatByPeer("bob");
         QVERIFY(oneToOne);
@@ -96,12 +81,12 @@ private Q_SLOTS:
 
     void aMultChatKeepsTheMembersOfTheWindowItOpened() {
         Desk desk;
-        desk.chats.deliverMultChat(multChatFrom("bob"), "alice\r\ncarol\r\nalice\r\n", "first");
+        desk.chats.deliverMultChat(multChatFrom("bob", "alice\r\ncarol\r\nalice\r\n", "first"));
         ConversationWindow* window = desk.chats.findChatByMultiChatId("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
         QVERIFY(window);
         QCOMPARE(window->members(), (QStringList{"bob", "carol"}));
         QCOMPARE(window->windowTitle(), QStringLiteral("Conversation--alice,bob,carol"));
-        desk.chats.deliverMultChat(multChatFrom("carol"), "alice\r\nbob\r\ndave\r\nerin\r\n", "second");
+        desk.chats.deliverMultChat(multChatFrom("carol", "alice\r\nbob\r\ndave\r\nerin\r\n", "second"));
         QCOMPARE(desk.chats.windows().size(), std::size_t(1));
         QCOMPARE(window->members(), (QStringList{"bob", "carol"}));
         QVERIFY(window->receiveBox()->toPlainText().contains("second"));
@@ -113,8 +98,8 @@ private Q_SLOTS:
 
     void anOfflineMessageIsSmallAndBlackWhateverItsSenderChose() {
         Desk desk;
-        desk.chats.deliverChat(chatFrom("bob", "2026-12-01 15:04:05", true), "while you were away");
-        desk.chats.deliverChat(chatFrom("bob", "2026-12-01 15:05:00", false), "and now live");
+        desk.chats.deliverChat(chatFrom("bob", "while you were away", "2026-12-01 15:04:05", true));
+        desk.chats.deliverChat(chatFrom("bob", "and now live", "2026-12-01 15:05:00", false));
         const ConversationWindow* window = desk.chats.findChatByPeer("bob");
         const QString shown = window->receiveBox()->toPlainText();
         QVERIFY2(shown.contains("bob 12-01-26 03:04:05 PM(Offline Message)"), qPrintable(shown));
@@ -132,25 +117,10 @@ private Q_SLOTS:
         QVERIFY(desk.chats.history().rows("alice")[0].offline);
     }
 
-    void anEncipheredMessageIsShownAndKeptAsItsWriterWroteIt() {
-        Desk desk;
-        desk.f.dm.encryptMsg = true;
-        const QString wire = QString::fromStdString(desk.f.dm.cipher().EncryptText("secret plans /p02"));
-        desk.chats.deliverChat(chatFrom("bob"), wire);
-        desk.chats.deliverChat(chatFrom("bob"), "not enciphered at all");
-        const QString shown = desk.chats.findChatByPeer("bob")->receiveBox()->toPlainText();
-        QVERIFY2(shown.contains("secret plans " + QString(QChar::ObjectReplacementCharacter)), qPrintable(shown));
-        QVERIFY(!shown.contains(wire));
-        const auto rows = desk.chats.history().rows("alice");
-        QCOMPARE(rows[0].msg, QStringLiteral("secret plans /p02"));
-        QCOMPARE(rows[1].msg, QStringLiteral("not enciphered at all"));  // kept as it came
-        QCOMPARE(desk.chats.history().findNext("alice", std::nullopt, "plans", 0), rows[0].id);
-    }
-
     void aSendTimeThatCannotBeReadShowsWhenTheMessageArrived() {
         Desk desk;
         const QDateTime before = QDateTime::currentDateTime();
-        desk.chats.deliverChat(chatFrom("bob", "13/12/2026 10:11"), "hello");
+        desk.chats.deliverChat(chatFrom("bob", "hello", "13/12/2026 10:11"));
         const QDateTime after = QDateTime::currentDateTime();
         const QString shown = desk.chats.findChatByPeer("bob")->receiveBox()->toPlainText();
         QVERIFY2(shown.contains("bob " + ChatTexts::headerTime(before)) ||
@@ -172,8 +142,8 @@ private Q_SLOTS:
             desk.f.store.writeSetting("alice", "POPMSG", c.popMsg);
             desk.f.store.writeSetting("alice", "NOTIFYMSG", c.notifyMsg);
             QSignalSpy balloons(&desk.chats, &Conversations::messageBalloon);
-            desk.chats.deliverChat(chatFrom("bob"), "Hello there, Alice");
-            desk.chats.deliverChat(chatFrom("bob"), "a second one opens nothing");
+            desk.chats.deliverChat(chatFrom("bob", "Hello there, Alice"));
+            desk.chats.deliverChat(chatFrom("bob", "a second one opens nothing"));
             QCOMPARE(desk.chats.findChatByPeer("bob")->isVisible(), c.shown);
             QCOMPARE(balloons.count(), c.balloons);
             if (c.balloons) {
@@ -186,7 +156,7 @@ private Q_SLOTS:
     void aWaitingMessageCallsForAttentionUntilTheWindowIsInFront() {
         Desk desk;
         desk.f.store.writeSetting("alice", "POPMSG", "0");  // waits in the tray, not in front
-        desk.chats.deliverChat(chatFrom("bob"), "hello");
+        desk.chats.deliverChat(chatFrom("bob", "hello"));
         ConversationWindow* window = desk.chats.findChatByPeer("bob");
         QVERIFY(window->tmNotify()->isActive());
         QTRY_COMPARE(desk.f.sounds.played, QStringList{"Sent.wav"});
@@ -219,26 +189,26 @@ private Q_SLOTS:
         chooseInNextDialog({"carol", "dave"});
         window->inviteClicked();
         QCOMPARE(window->kind(), ConversationWindow::Kind::MultiUser);
-        QVERIFY(isGuidText(window->MultiChatId().toStdString()));
+        QVERIFY(isGuidText(window->multiChatId().toStdString()));
         QVERIFY(window->peerId().isEmpty());
         QCOMPARE(window->members(), (QStringList{"bob", "carol", "dave"}));
         QCOMPARE(window->windowTitle(), QStringLiteral("Conversation--alice,bob,carol..."));
         QVERIFY(!desk.chats.findChatByPeer("bob"));
-        const QString id = window->MultiChatId();
+        const QString id = window->multiChatId();
         chooseInNextDialog({"erin"});
         window->inviteClicked();
-        QCOMPARE(window->MultiChatId(), id);  // still the same conversation
+        QCOMPARE(window->multiChatId(), id);  // still the same conversation
         QCOMPARE(window->members().size(), 4);
     }
 
     void inviteNeedsItsRightAndASignedInUser() {
         Desk desk(true);
-        desk.f.dm.rights = "11110111";
+        desk.f.session.setRights("11110111");
         ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
         window->inviteClicked();
         QCOMPARE(desk.f.prompter.informations, QStringList{"You are not allowed to do this action."});
-        desk.f.dm.signedIn = false;
-        desk.f.dm.rights = "11111111";
+        desk.f.session.setRights("11111111");
+        desk.f.session.signOut();
         window->inviteClicked();  // nothing at all while signed out: no dialog waits here
         QCOMPARE(desk.f.prompter.informations.size(), 1);
         QCOMPARE(window->kind(), ConversationWindow::Kind::OneToOne);
@@ -285,7 +255,7 @@ private Q_SLOTS:
 
     void theToolbarWakesAfterAMomentAndChecksRights() {
         Desk desk(true);
-        desk.f.dm.rights = "10111111";
+        desk.f.session.setRights("10111111");
         ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
         QVERIFY(!window->toolbar()->isEnabled());
         QTRY_VERIFY(window->toolbar()->isEnabled());
@@ -300,8 +270,8 @@ private Q_SLOTS:
 
     void theHistoryButtonOpensOneWindowFilteredToThePeer() {
         Desk desk(true);
-        desk.chats.deliverChat(chatFrom("bob"), "hello");
-        desk.chats.deliverChat(chatFrom("carol"), "hi");
+        desk.chats.deliverChat(chatFrom("bob", "hello"));
+        desk.chats.deliverChat(chatFrom("carol", "hi"));
         desk.chats.findChatByPeer("bob")->historyTriggered();
         HistoryWindow* history = desk.chats.historyWindow();
         QVERIFY(history && history->isVisible());

@@ -25,7 +25,7 @@ namespace {
 // One user's desktop: the main window signed in at start against the test's server.
 struct Desktop {
     Desktop(const ServerProcess& server, const QString& user) : window(startedWindow(f, server.port(), user)) {}
-    bool signedIn() { return QTest::qWaitFor([this] { return f.dm.signedIn; }); }
+    bool signedIn() { return QTest::qWaitFor([this] { return f.session.signedIn(); }); }
     Conversations& chats() { return window->conversations(); }
     QString shownBy(ConversationWindow* chat) const { return chat ? chat->receiveBox()->toPlainText() : QString(); }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(bobRows.size(), std::size_t(2));
         QCOMPARE(bobRows[0].senderId, QStringLiteral("alice"));
         QCOMPARE(bobRows[0].msg, QStringLiteral("Hello Bob /p05"));
-        QVERIFY(bob.f.dm.encryptMsg);  // enciphered on the wire, kept readable in the history
+        QVERIFY(bob.f.session.announced().encryptMsg);  // enciphered on the wire, kept readable in the history
 
         QCOMPARE(alice.f.store.contacts("alice", "recent"), QStringList{"bob"});
         QCOMPARE(alice.window->trees().recentNode()->childCount(), 1);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         chooseInNextDialog({"carol"});
         team->toolButton("s_invite")->click();
         QCOMPARE(team->kind(), ConversationWindow::Kind::MultiUser);
-        const QString id = team->MultiChatId();
+        const QString id = team->multiChatId();
         type(team, "Team meeting at three");
         team->sendClicked();
 
@@ -221,7 +221,7 @@ private Q_SLOTS:
         Desktop& alice = *pair.alice;
         Desktop& bob = *pair.bob;
         ConversationWindow* toBob = alice.chats().openChat("bob");
-        alice.f.dm.signOut();
+        alice.f.session.signOut();
         QVERIFY(alice.shownBy(toBob).contains("You can not send a message because you are not sign in."));
         QVERIFY(toBob->sendBox()->isReadOnly());
         toBob->sendBox()->setPlainText("nobody hears this");

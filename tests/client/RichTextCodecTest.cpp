@@ -11,8 +11,6 @@
 
 #include "client/windows/EmoticonPicker.h"
 #include "client/windows/ClientResources.h"
-#include "protocol/TextCipher.h"
-#include "protocol/WireSettings.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -114,25 +112,6 @@ private Q_SLOTS:
         RichTextCodec::insertPicture(cursor, RichTextCodec::kNoticeIcon);
         cursor.insertText("y");
         QCOMPARE(RichTextCodec::encodeOutgoing(sendBox), QStringLiteral("xy"));
-    }
-
-    void encipheredBodiesAreDecipheredButNoticesNever() {
-        const TextCipher cipher{kDefaultCipherPassPhrase};
-        QTextDocument sendBox;
-        QTextCursor cursor(&sendBox);
-        cursor.insertText("hi ");
-        RichTextCodec::insertPicture(cursor, 1);
-        const QString wire = RichTextCodec::encodeOutgoing(sendBox, &cipher);
-        QCOMPARE(QString::fromStdString(cipher.DecryptText(wire.toStdString())), QStringLiteral("hi /p01"));
-        QTextDocument received;
-        RichTextCodec::showText(received, wire, QTextCharFormat(), true, &cipher);
-        QCOMPARE(describe(received), QStringLiteral("hi [01]|"));
-        QTextDocument notice;
-        RichTextCodec::showText(notice, wire, QTextCharFormat(), false, &cipher);
-        QCOMPARE(describe(notice), wire + '|');
-        QTextDocument broken;
-        RichTextCodec::showText(broken, "not!cipher", QTextCharFormat(), true, &cipher);
-        QCOMPARE(describe(broken), QStringLiteral("not!cipher|"));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "server/gui/MainFrm.h"
+#include "server/gui/ServerMainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,14 +23,15 @@
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireSettings.h"
-#include "server/gui/DelDeptFrm.h"
-#include "server/gui/GroupFrm.h"
+#include "server/gui/DeleteDepartmentDialog.h"
+#include "server/gui/DepartmentDialog.h"
 #include "server/gui/RightsTree.h"
 #include "server/gui/ServerController.h"
 #include "server/gui/ServerResources.h"
-#include "server/gui/UserFrm.h"
+#include "server/gui/UserAccountDialog.h"
 
 using namespace kro;
+using namespace kro::server;
 
 namespace {
 
@@ -85,12 +86,12 @@ QString freePortsConfig() {
 struct RunningWindow {
     RunningWindow() {
         writeConfig(dir.path(), freePortsConfig());
-        created = window.FormCreate();
+        created = window.openAndStart();
     }
     QTemporaryDir dir;
     ScriptedPrompter prompter;
     ServerController controller{dir.path()};
-    TfrmMain window{controller, prompter};
+    ServerMainWindow window{controller, prompter};
     bool created = false;
 };
 
@@ -106,14 +107,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ScriptedPrompter prompter;
         ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        ServerMainWindow window(controller, prompter);
+        QVERIFY(window.openAndStart());
         QCOMPARE(window.portEdit(0)->text(), QStringLiteral("7412"));
         QCOMPARE(window.portEdit(1)->text(), QStringLiteral("7416"));
         QCOMPARE(window.portEdit(2)->text(), QStringLiteral("7418"));
-        QVERIFY(window.cbFileLimit()->isChecked());
-        QCOMPARE(window.spnFileSize()->value(), 3);
-        QVERIFY(window.cbEncrypt()->isChecked());
+        QVERIFY(window.fileLimitCheck()->isChecked());
+        QCOMPARE(window.fileSizeSpin()->value(), 3);
+        QVERIFY(window.encryptCheck()->isChecked());
         if (!controller.running()) QSKIP("a default port is taken on this machine");
         const QString written = readConfig(dir.path());
         for (const char* key : {"tcpServer=7412", "ftpServer=7416", "udpServer=7418", "LimitFileTrans=-1",
@@ -121,7 +122,7 @@ private Q_SLOTS:
             QVERIFY2(written.contains(key), key);
         }
         QVERIFY(!written.contains("EncryptMsg"));
-        QCOMPARE(window.stpServerStatus()->text(), QStringLiteral("Server status : Running"));
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("Server status : Running"));
     }
 
     void startWithABusyPortStaysStoppedAndSaysWhichPort() {
@@ -134,13 +135,14 @@ private Q_SLOTS:
                                     .arg(freeUdpPort()));
         ScriptedPrompter prompter;
         ServerController controller(dir.path());
-        TfrmMain window(controller, prompter);
-        QVERIFY(window.FormCreate());
+        ServerMainWindow window(controller, prompter);
+        QVERIFY(window.openAndStart());
         QVERIFY(!controller.running());
-        QVERIFY(window.btnStart()->isEnabled());
-        QVERIFY(!window.btnStop()->isEnabled());
-        QCOMPARE(window.stpServerStatus()->text(), QStringLiteral("Server status : Stopped"));
-        QVERIFY(window.mmlog()->toPlainText().contains(QStringLiteral("TCP port %1").arg(taken.serverPort())));
+        QVERIFY(window.startButton()->isEnabled());
+        QVERIFY(!window.stopButton()->isEnabled());
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("Server status : Stopped"));
+        QVERIFY(
+            window.logView()->toPlainText().contains(QStringLiteral("TCP port %1").arg(taken.serverPort())));
         QVERIFY(prompter.errors.isEmpty());
     }
 
@@ -148,9 +150,9 @@ private Q_SLOTS:
         RunningWindow w;
         QVERIFY(w.created);
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
-        window.btnServerStopClick();
+        window.stopClicked();
         window.portEdit(1)->setText("ftp");
-        window.btnServerUpClick();
+        window.startClicked();
         QVERIFY(!controller.running());
         QCOMPARE(prompter.errors, QStringList{"'ftp' is not a valid port number."});
     }
@@ -161,11 +163,11 @@ private Q_SLOTS:
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         const TextCipher cipher{kDefaultCipherPassPhrase};
         QVERIFY(controller.store()->storeMessage({0, kTypeMsg, "a", "A", "b", "B", cipher.EncryptText("hello"), "t"}));
-        window.btnServerStopClick();
+        window.stopClicked();
         QCOMPARE(prompter.questions.last(), QStringLiteral("Are you sure to stop KRO Server?"));
         QVERIFY(!controller.running());
-        window.cbEncrypt()->setChecked(false);
-        window.btnServerUpClick();
+        window.encryptCheck()->setChecked(false);
+        window.startClicked();
         QVERIFY(controller.running());
         QCOMPARE(controller.store()->storedFor("b")->front().msg, std::string("hello"));
         QVERIFY(readConfig(w.dir.path()).contains("EncryptMsg=0"));
@@ -177,25 +179,25 @@ private Q_SLOTS:
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         QString error;
         UserAccount alice;
-        alice.userLog = "alice";
+        alice.userId = "alice";
         QVERIFY(controller.store()->addUser(alice, "pw", &error));
         auto* rows = window.activeUsersView()->model();
 
         auto client = std::make_unique<test::TestClient>(controller.server().tcpPort());
         QTRY_COMPARE(rows->rowCount(), 1);
         QCOMPARE(rows->index(0, 0).data().toString(), QStringLiteral("New sign in"));
-        QCOMPARE(window.lbOnlineNum()->text(), QStringLiteral("1"));
+        QCOMPARE(window.onlineCountLabel()->text(), QStringLiteral("1"));
         client->send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
         QTRY_COMPARE(rows->index(0, 0).data().toString(), QStringLiteral("alice"));
         QTRY_VERIFY(!rows->index(0, 4).data().toString().isEmpty());  // the sign-in time comes with the second update
         QCOMPARE(rows->index(0, 2).data().toString(), QStringLiteral("127.0.0.1"));
 
         window.activeUsersView()->selectRow(0);
-        window.btnDisconnectClick();
+        window.disconnectClicked();
         QVERIFY(client->receiveCommand(Command::KikOut).has_value());
         client.reset();
         QTRY_COMPARE(rows->rowCount(), 0);
-        QCOMPARE(window.lbOnlineNum()->text(), QStringLiteral("0"));
+        QCOMPARE(window.onlineCountLabel()->text(), QStringLiteral("0"));
     }
 
     void signInsWorkAfterTheServicesWereStoppedAndStartedAgain() {
@@ -203,11 +205,11 @@ private Q_SLOTS:
         QVERIFY(w.created);
         QString error;
         UserAccount alice;
-        alice.userLog = "alice";
+        alice.userId = "alice";
         QVERIFY(w.controller.store()->addUser(alice, "pw", &error));
         for (int round = 0; round < 4; ++round) {
-            w.window.btnServerStopClick();
-            w.window.btnServerUpClick();
+            w.window.stopClicked();
+            w.window.startClicked();
             QVERIFY(w.controller.running());
             test::TestClient client(w.controller.server().tcpPort());
             client.send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
@@ -221,7 +223,7 @@ private Q_SLOTS:
         RunningWindow w;
         QVERIFY(w.created);
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
-        window.btnDisconnectClick();
+        window.disconnectClicked();
         QCOMPARE(prompter.informations, QStringList{"Please select user."});
     }
 
@@ -229,14 +231,14 @@ private Q_SLOTS:
         RunningWindow w;
         QVERIFY(w.created);
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
-        QSignalSpy closed(&window, &TfrmMain::closed);
+        QSignalSpy closed(&window, &ServerMainWindow::closed);
         window.show();
         window.close();
         QVERIFY(controller.running());
         QVERIFY(window.isHidden());
         QCOMPARE(closed.count(), 0);
         prompter.answers = {true};
-        window.N30Click();
+        window.trayExitTriggered();
         QVERIFY(!controller.running());
         QCOMPARE(closed.count(), 1);
     }
@@ -264,26 +266,28 @@ private Q_SLOTS:
         ServerStore* store = controller.store();
         QVERIFY(store->addDepartment("Sales", "11111111", &error));
         UserAccount alice;
-        alice.userLog = "alice";
+        alice.userId = "alice";
         alice.deptName = "Sales";
         alice.rights = "10000000";
         QVERIFY(store->addUser(alice, "pw", &error));
         ScriptedPrompter prompter;
-        TfrmGroup dialog(nullptr, prompter, [store](const QString& name, const QString& rights, QString* failure) {
-            return store->updateDepartment("Sales", name, rights, failure);
-        });
+        DepartmentDialog dialog(nullptr, prompter,
+                                [store](const QString& name, const QString& rights, QString* failure) {
+                                    return store->updateDepartment("Sales", name, rights, failure);
+                                });
         dialog.setDepartment("Sales", "11111111");
         dialog.nameEdit()->setText("Sales and Support");
         dialog.rightsTree()->showRights("00000011");
-        dialog.btnOkClick();
+        dialog.okClicked();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(store->listUsers().front().rights, QStringLiteral("00000011"));
         QCOMPARE(store->listUsers().front().deptName, QStringLiteral("Sales and Support"));
 
-        TfrmGroup empty(nullptr, prompter, [store](const QString& name, const QString& rights, QString* failure) {
-            return store->addDepartment(name, rights, failure);
-        });
-        empty.btnOkClick();
+        DepartmentDialog empty(nullptr, prompter,
+                               [store](const QString& name, const QString& rights, QString* failure) {
+                                   return store->addDepartment(name, rights, failure);
+                               });
+        empty.okClicked();
         QCOMPARE(prompter.errors, QStringList{"a department needs a name"});
         QVERIFY(empty.result() != QDialog::Accepted);
     }
@@ -298,7 +302,7 @@ private Q_SLOTS:
         for (const char* name : {"Sales", "Support", "Gone"}) QVERIFY(store->addDepartment(name, "1", &error));
         for (const auto& [user, dept] : {std::pair{"alice", "Sales"}, std::pair{"bob", "Gone"}}) {
             UserAccount account;
-            account.userLog = user;
+            account.userId = user;
             account.deptName = dept;
             QVERIFY(store->addUser(account, "pw", &error));
         }
@@ -308,23 +312,23 @@ private Q_SLOTS:
                 return store->deleteDepartment(name, moveTo, failure);
             };
         };
-        TfrmDelDept move(nullptr, prompter, {"Support", "Gone"}, remover("Sales"));
-        QVERIFY(move.rbDel()->isChecked());
-        QVERIFY(!move.cbbDept()->isEnabled());
-        move.rbMove()->setChecked(true);
-        QVERIFY(move.cbbDept()->isEnabled());
-        move.btnOkClick();
+        DeleteDepartmentDialog move(nullptr, prompter, {"Support", "Gone"}, remover("Sales"));
+        QVERIFY(move.deleteUsersRadio()->isChecked());
+        QVERIFY(!move.targetDepartmentCombo()->isEnabled());
+        move.moveUsersRadio()->setChecked(true);
+        QVERIFY(move.targetDepartmentCombo()->isEnabled());
+        move.okClicked();
         QCOMPARE(prompter.informations, QStringList{"   is not a valid department name"});
         QCOMPARE(store->listDepartments().size(), std::size_t(3));
-        move.cbbDept()->setCurrentText("Support");
-        move.btnOkClick();
+        move.targetDepartmentCombo()->setCurrentText("Support");
+        move.okClicked();
         QCOMPARE(move.result(), int(QDialog::Accepted));
 
-        TfrmDelDept remove(nullptr, prompter, {"Support"}, remover("Gone"));
-        remove.btnOkClick();
+        DeleteDepartmentDialog remove(nullptr, prompter, {"Support"}, remover("Gone"));
+        remove.okClicked();
         const auto users = store->listUsers();
         QCOMPARE(users.size(), std::size_t(1));
-        QCOMPARE(users.front().userLog, QStringLiteral("alice"));
+        QCOMPARE(users.front().userId, QStringLiteral("alice"));
         QCOMPARE(users.front().deptName, QStringLiteral("Support"));
         QCOMPARE(store->listDepartments().size(), std::size_t(1));
     }
@@ -338,34 +342,34 @@ private Q_SLOTS:
             savedPassword = password;
             return true;
         };
-        TfrmUser added(nullptr, prompter, {{"Sales", "11000000"}}, true, save);
+        UserAccountDialog added(nullptr, prompter, {{"Sales", "11000000"}}, true, save);
         added.edit("username")->setText("carol");
         added.edit("password")->setText("abc");
         added.edit("password2")->setText("abd");
         added.rightsTree()->showRights("10101010");
-        added.btnOkClick();
+        added.okClicked();
         QCOMPARE(prompter.errors, QStringList{"Password does not match. Please check."});
         QCOMPARE(saves, 0);
         QVERIFY(added.result() != QDialog::Accepted);
         QCOMPARE(added.rightsTree()->collectRights(), QStringLiteral("10101010"));  // the ticks stay
         added.edit("password2")->setText("");
         added.edit("password")->setText("");
-        added.btnOkClick();
+        added.okClicked();
         QCOMPARE(prompter.errors.last(), QStringLiteral("A new user needs a password."));
 
-        added.cbbDept()->setCurrentText("Sales");
-        added.cbbDeptCloseUp();
+        added.departmentCombo()->setCurrentText("Sales");
+        added.departmentChosen();
         QCOMPARE(added.rightsTree()->collectRights(), QStringLiteral("11000000"));
 
-        TfrmUser edited(nullptr, prompter, {}, false, save);
+        UserAccountDialog edited(nullptr, prompter, {}, false, save);
         UserAccount dave;
-        dave.userLog = "dave";
+        dave.userId = "dave";
         dave.gender = "Female";
         dave.rights = "1";
         edited.setUser(dave);
         QCOMPARE(edited.edit("password")->text(), QString());  // a stored hash is never shown
-        QCOMPARE(edited.cbbGender()->currentText(), QStringLiteral("Female"));
-        edited.btnOkClick();
+        QCOMPARE(edited.genderCombo()->currentText(), QStringLiteral("Female"));
+        edited.okClicked();
         QCOMPARE(saves, 1);
         QVERIFY(!savedPassword.has_value());
         QCOMPARE(edited.result(), int(QDialog::Accepted));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace kro {
+namespace kro::test {
+
+using namespace kro::server;
 namespace {
 
 TEST(CredentialCache, MatchesOnlyTheRememberedPasswordForTheSameStoredHash) {
@@ -23,4 +25,4 @@ TEST(CredentialCache, TwoCachesDoNotShareTheirKeys) {
 }
 
 }  // namespace
-}  // namespace kro
+}  // namespace kro::test

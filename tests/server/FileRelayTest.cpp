@@ -144,7 +144,7 @@ TEST_F(FileRelayTest, EncipheredPasswordFormAndDisabledAccountAreRefused) {
 
 TEST_F(FileRelayTest, UploadOverTheLimitIsRefusedAndLeavesNothing) {
     stopServer();
-    config().limitFileSize = 1;
+    config().uploadLimitMb = 1;
     startServer();
     writeLocal("big", randomBytes(1536 * 1024));
     const auto result = ftplib({"stor", "big.bin", local("big")});
@@ -210,8 +210,8 @@ TEST_F(FileRelayTest, SignInAnswerAnnouncesTheLimitOnlyWhenItIsOn) {
     EXPECT_EQ(recordOf<SucLogRec>(answer).maxFileSizeMb, 3);
     EXPECT_EQ(recordOf<SucLogRec>(answer).ftpPort, server().ftpPort());
     stopServer();
-    config().limitFileTrans = false;
-    config().limitFileSize = 50;
+    config().limitUploads = false;
+    config().uploadLimitMb = 50;
     startServer();
     signIn("alice", "pw", &answer).reset();
     EXPECT_EQ(recordOf<SucLogRec>(answer).maxFileSizeMb, 0);

@@ -23,6 +23,8 @@
 #include "server/core/ServerConfig.h"
 
 namespace kro::test {
+
+using namespace kro::server;
 namespace {
 
 struct ProgramRun {

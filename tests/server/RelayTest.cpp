@@ -1,4 +1,4 @@
-#include "server/core/MsgFunctions.h"
+#include "server/core/MessageRouter.h"
 
 #include <gtest/gtest.h>
 

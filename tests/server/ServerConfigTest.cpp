@@ -9,7 +9,9 @@
 #include "QtPrinters.h"
 #include "server/core/IniFile.h"
 
-namespace kro {
+namespace kro::test {
+
+using namespace kro::server;
 namespace {
 
 class ServerConfigTest : public ::testing::Test {
@@ -35,8 +37,8 @@ TEST_F(ServerConfigTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(config->tcpPort, 7412);
     EXPECT_EQ(config->ftpPort, 7416);
     EXPECT_EQ(config->udpPort, 7418);
-    EXPECT_TRUE(config->limitFileTrans);
-    EXPECT_EQ(config->limitFileSize, 3);
+    EXPECT_TRUE(config->limitUploads);
+    EXPECT_EQ(config->uploadLimitMb, 3);
     EXPECT_TRUE(config->encryptMsg);
     EXPECT_EQ(config->cipherPassPhrase, "QUBRASTIL507");
     EXPECT_EQ(config->wireCodePage, "UTF-8");
@@ -54,7 +56,7 @@ TEST_F(ServerConfigTest, ReadsEveryKeyAndBothBooleanForms) {
     EXPECT_EQ(config->tcpPort, 9000);
     EXPECT_EQ(config->ftpPort, 9001);
     EXPECT_EQ(config->udpPort, 9002);
-    EXPECT_FALSE(config->limitFileTrans);
+    EXPECT_FALSE(config->limitUploads);
     EXPECT_EQ(config->announcedFileLimit(), 0) << "no limit announced when the limit is off";
     EXPECT_FALSE(config->encryptMsg);
     EXPECT_EQ(config->cipherPassPhrase, "other");
@@ -140,4 +142,4 @@ TEST(IniFile, SetValueReplacesInPlaceAndAddsToTheRightSection) {
 }
 
 }  // namespace
-}  // namespace kro
+}  // namespace kro::test

@@ -124,7 +124,7 @@ void ServerFixture::stopServer() { m_server.reset(); }
 void ServerFixture::addUser(const std::string& userId, const std::string& password, const std::string& dept,
                             const std::string& rights) {
     UserAccount user;
-    user.userLog = QString::fromStdString(userId);
+    user.userId = QString::fromStdString(userId);
     user.firstName = QString::fromStdString(userId + "-first");
     user.deptName = QString::fromStdString(dept);
     user.rights = QString::fromStdString(rights);

@@ -20,6 +20,8 @@
 
 namespace kro::test {
 
+using namespace kro::server;
+
 // Keeps what the core reports, for tests to look at.
 class RecordingObserver : public SessionObserver {
 public:

@@ -25,7 +25,7 @@ TEST_F(ServerStoreTest, DirectoryLinesHaveNineteenFieldsAndOthersForMissingDepar
     // Remove the department behind dave's back, as an imported directory may have it.
     ASSERT_TRUE(store().deleteDepartment("Gone2", QStringLiteral("Sales"), &error));
 
-    const std::string text = *store().BuildDirectoryText();
+    const std::string text = *store().directoryText();
     const auto entries = parseDirectoryText(text);
     ASSERT_EQ(entries.size(), 4u);
     std::size_t lineStart = 0;
@@ -48,15 +48,15 @@ TEST_F(ServerStoreTest, NoEnabledAccountGivesAnEmptyDirectory) {
     addUser("alice", "pw");
     QString error;
     ASSERT_TRUE(store().setDisabled("alice", true, &error));
-    EXPECT_EQ(*store().BuildDirectoryText(), "");
+    EXPECT_EQ(*store().directoryText(), "");
 }
 
 TEST_F(ServerStoreTest, CachedDirectoryIsReusedUntilTheDirectoryChanges) {
     addUser("alice", "pw");
-    const auto first = store().BuildDirectoryText();
-    EXPECT_EQ(store().BuildDirectoryText().get(), first.get()) << "no change, no rebuild";
+    const auto first = store().directoryText();
+    EXPECT_EQ(store().directoryText().get(), first.get()) << "no change, no rebuild";
     addUser("bob", "pw");
-    const auto second = store().BuildDirectoryText();
+    const auto second = store().directoryText();
     EXPECT_NE(second.get(), first.get());
     EXPECT_EQ(parseDirectoryText(*second).size(), 2u);
 }
@@ -69,7 +69,7 @@ TEST_F(ServerStoreTest, DeletingADepartmentWithoutMoveDeletesItsUsersInOneGo) {
     ASSERT_TRUE(store().deleteDepartment("Sales", std::nullopt, &error)) << error.toStdString();
     const auto users = store().listUsers();
     ASSERT_EQ(users.size(), 1u);
-    EXPECT_EQ(users[0].userLog, "bob");
+    EXPECT_EQ(users[0].userId, "bob");
     EXPECT_TRUE(store().listDepartments().empty());
 }
 
@@ -78,11 +78,11 @@ TEST_F(ServerStoreTest, AdministrationRefusesBadInputAndWritesNothing) {
     addUser("alice", "pw");
     QString error;
     UserAccount duplicate;
-    duplicate.userLog = "ALICE";
+    duplicate.userId = "ALICE";
     EXPECT_FALSE(store().addUser(duplicate, "pw", &error));
     EXPECT_EQ(error, "user 'ALICE' exists already");
     UserAccount lost;
-    lost.userLog = "x";
+    lost.userId = "x";
     lost.deptName = "Nowhere";
     EXPECT_FALSE(store().addUser(lost, "pw", &error));
     EXPECT_EQ(error, "there is no department 'Nowhere'");
@@ -113,14 +113,14 @@ TEST_F(ServerStoreTest, ConvertStoredTextsTouchesOnlyMessagesAndRecordsTheForm) 
     ASSERT_TRUE(store().storeMessage({0, kTypeMultiMsg, "a", "A", "b", "", "plain two", "t", "{id}", "b\r\n"}));
     ASSERT_TRUE(store().storeMessage({0, kTypeFile, "a", "A", "b", "B", "a note", "t", "", "", "f.txt", "{g}"}));
     const TextCipher cipher{kDefaultCipherPassPhrase};
-    ASSERT_TRUE(store().ConvertStoredTexts(true, cipher));
+    ASSERT_TRUE(store().convertStoredTexts(true, cipher));
     EXPECT_TRUE(store().storedTextsEnciphered());
     auto stored = *store().storedFor("B");
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(cipher.DecryptText(stored[0].msg), "plain 'one'");
     EXPECT_EQ(cipher.DecryptText(stored[1].msg), "plain two");
     EXPECT_EQ(stored[2].msg, "a note") << "file notes are never enciphered";
-    ASSERT_TRUE(store().ConvertStoredTexts(false, cipher));
+    ASSERT_TRUE(store().convertStoredTexts(false, cipher));
     EXPECT_FALSE(store().storedTextsEnciphered());
     stored = *store().storedFor("b");
     EXPECT_EQ(stored[0].msg, "plain 'one'");

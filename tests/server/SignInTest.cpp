@@ -135,7 +135,7 @@ TEST_F(SignInTest, PlainPasswordOfAnImportedDirectoryIsReplacedByItsHash) {
     auto bob = signIn("bob", "plain7");
     const auto account = store().findAccount(QStringLiteral("bob"));
     ASSERT_TRUE(account);
-    EXPECT_TRUE(account->passWd.startsWith(QLatin1String("$argon2id$")));
+    EXPECT_TRUE(account->storedPassword.startsWith(QLatin1String("$argon2id$")));
     bob.reset();
     auto again = signIn("bob", "plain7");
 }
@@ -150,7 +150,7 @@ TEST_F(SignInTest, DirectoryChangedByAnotherProcessShowsAtTheNextSignIn) {
         QString error;
         ASSERT_TRUE(admin.open(&error)) << error.toStdString();
         UserAccount carol;
-        carol.userLog = QStringLiteral("carol");
+        carol.userId = QStringLiteral("carol");
         ASSERT_TRUE(admin.addUser(carol, QStringLiteral("c"), &error)) << error.toStdString();
     }
     Received after;

@@ -5,6 +5,8 @@
 #include "QtPrinters.h"
 
 namespace kro::test {
+
+using namespace kro::server;
 namespace {
 
 // The rule itself, also for what no shell can pass (NUL), and where it points to.

@@ -28,6 +28,7 @@
 namespace {
 
 using namespace kro;
+using namespace kro::server;
 using namespace kro::load;
 
 const char* const kUsage =
@@ -124,11 +125,11 @@ bool createUsers(const Options& o) {
     std::size_t created = 0;
     for (std::size_t i = 0; i < total; ++i) {
         UserAccount user;
-        user.userLog = QString::fromStdString(o.prefix + std::to_string(i));
+        user.userId = QString::fromStdString(o.prefix + std::to_string(i));
         user.firstName = QStringLiteral("Load");
         user.lastName = QString::number(i);
         user.jobTitle = QStringLiteral("Tester");
-        user.email = user.userLog + QStringLiteral("@example.com");
+        user.email = user.userId + QStringLiteral("@example.com");
         if (store.addUser(user, QString::fromStdString(o.password), &error)) ++created;
     }
     std::cout << "created " << created << " users (" << total - created << " existed)\n";

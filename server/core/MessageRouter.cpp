@@ -1,29 +1,18 @@
-#include "server/core/MsgFunctions.h"
+#include "server/core/MessageRouter.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "protocol/ConversationRecords.h"
 #include "protocol/Fields.h"
+#include "protocol/MemberList.h"
 #include "protocol/SessionRecords.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 // Stored messages go out this many at a time, so a long backlog never fills a connection's queue.
 constexpr std::size_t kStoredPortion = 100;
-
-std::vector<std::string> memberLines(std::string_view members) {
-    std::vector<std::string> lines;
-    while (!members.empty()) {
-        const auto end = members.find("\r\n");
-        const auto line = members.substr(0, end);
-        if (!line.empty()) lines.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        members.remove_prefix(end + 2);
-    }
-    return lines;
-}
 
 SharedBuffer share(Buffer message) { return std::make_shared<const Buffer>(std::move(message)); }
 
@@ -37,8 +26,8 @@ Buffer rebuild(const StoredMessage& m) {
         return buildMultChat({m.multiChatId, m.senderId, m.senderName, 0, {}, m.sendTime, 0, true}, m.members, m.msg);
     }
     if (m.type == kTypeFile) {
-        return buildFileSend(
-            {m.senderId, m.senderName, m.receiverId, m.receiverName, m.msg, m.sendTime, m.fileName, m.regFileName});
+        return buildFileSend({m.senderId, m.senderName, m.receiverId, m.receiverName, m.msg, m.sendTime,
+                              m.fileName, m.storedFileName});
     }
     return {};
 }
@@ -71,29 +60,32 @@ SharedBuffer relayCopy(const Frame& frame) {
     return share(std::move(message));
 }
 
-MsgFunctions::MsgFunctions(ConnectionRegistry& registry, ServerStore& store, std::size_t maxWaitingPerUser, Log log)
+MessageRouter::MessageRouter(ConnectionRegistry& registry, ServerStore& store, std::size_t maxWaitingPerUser,
+                             Log log)
     : m_registry(registry), m_store(store), m_maxWaitingPerUser(maxWaitingPerUser), m_log(std::move(log)) {}
 
-bool MsgFunctions::fromSignedInSender(TClient& sender, const std::string& senderId, std::string_view what) {
+bool MessageRouter::fromSignedInSender(ClientConnection& sender, const std::string& senderId,
+                                       std::string_view what) {
     if (sender.signedIn && upperCased(senderId) == sender.upperId) return true;
-    m_log("forged sender", sender.UserID + " (" + sender.PeerIP + "): dropped a " + std::string(what) + " whose sender id '" +
+    m_log("forged sender", sender.userId + " (" + sender.peerIp + "): dropped a " + std::string(what) + " whose sender id '" +
           senderId + "' is not the signed-in user");
     return false;
 }
 
-bool MsgFunctions::deliverToUser(const std::string& userId, const SharedBuffer& message) {
+bool MessageRouter::deliverToUser(const std::string& userId, const SharedBuffer& message) {
     bool delivered = false;
     for (const auto& client : m_registry.signedInAs(upperCased(userId))) {
-        delivered = client->deliver(message, TClient::Kind::Conversation) || delivered;
+        delivered = client->deliver(message, ClientConnection::Kind::Conversation) || delivered;
     }
     return delivered;
 }
 
-void MsgFunctions::deliverOrStore(const std::string& receiverId, const Frame& frame, const SharedBuffer& message) {
+void MessageRouter::deliverOrStore(const std::string& receiverId, const Frame& frame,
+                                   const SharedBuffer& message) {
     if (!deliverToUser(receiverId, message)) store(storedMessage(frame, receiverId));
 }
 
-void MsgFunctions::store(const StoredMessage& message) {
+void MessageRouter::store(const StoredMessage& message) {
     const std::string what = "a " + message.type + " from " + message.senderId + " to " + message.receiverId;
     if (!m_store.accountExists(message.receiverId)) return m_log("no such user", what + " was refused: no such user");
     const auto waiting = m_store.waitingFor(message.receiverId);
@@ -103,14 +95,14 @@ void MsgFunctions::store(const StoredMessage& message) {
     if (!waiting || !m_store.storeMessage(message)) m_log("store failed", what + " could not be stored and is lost");
 }
 
-void MsgFunctions::RelayChat(TClient& sender, const Frame& frame) {
+void MessageRouter::relayChat(ClientConnection& sender, const Frame& frame) {
     ChatMsg msg;
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "chat")) return;
     deliverOrStore(msg.receiverId, frame, relayCopy(frame));
 }
 
-void MsgFunctions::RelayMultiChat(TClient& sender, const Frame& frame) {
+void MessageRouter::relayMultiChat(ClientConnection& sender, const Frame& frame) {
     MultChatMsg msg;
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "multchat")) return;
@@ -118,35 +110,37 @@ void MsgFunctions::RelayMultiChat(TClient& sender, const Frame& frame) {
     for (const auto& member : memberLines(asText(frame.payload1))) deliverOrStore(member, frame, message);
 }
 
-void MsgFunctions::RelayFileSend(TClient& sender, const Frame& frame) {
+void MessageRouter::relayFileSend(ClientConnection& sender, const Frame& frame) {
     FileSendMsg msg;
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "filesend")) return;
     deliverOrStore(msg.receiverId, frame, relayCopy(frame));
 }
 
-void MsgFunctions::reroute(const TClient& receiver, const std::vector<SharedBuffer>& messages) {
+void MessageRouter::reroute(const ClientConnection& receiver, const std::vector<SharedBuffer>& messages) {
     for (const SharedBuffer& message : messages) {
         Framer framer(FramerSide::Client);
         framer.feed(*message);
         Frame frame;
-        if (framer.next(frame) == Framer::Result::Frame) deliverOrStore(receiver.UserID, frame, message);
+        if (framer.next(frame) == Framer::Result::Frame) deliverOrStore(receiver.userId, frame, message);
     }
 }
 
-void MsgFunctions::BroadcastStatus(const std::string& userId, const SharedBuffer& status) {
+void MessageRouter::broadcastStatus(const std::string& userId, const SharedBuffer& status) {
     m_registry.broadcastStatus(upperCased(userId), status);
 }
 
-void MsgFunctions::broadcastOffline(const std::string& userId) {
-    BroadcastStatus(userId, share(buildStatus({userId, std::string(kStatusOffline)})));
+void MessageRouter::broadcastOffline(const std::string& userId) {
+    broadcastStatus(userId, share(buildStatus({userId, std::string(kStatusOffline)})));
 }
 
-void MsgFunctions::DeliverStored(TClient& client) { deliverStoredAfter(client.shared_from_this(), 0); }
+void MessageRouter::deliverStored(ClientConnection& client) {
+    deliverStoredAfter(client.shared_from_this(), 0);
+}
 
-void MsgFunctions::deliverStoredAfter(const std::shared_ptr<TClient>& client, qint64 afterId) {
-    const auto stored = m_store.storedFor(client->UserID, afterId, kStoredPortion);
-    if (!stored) return m_log("store failed", client->UserID + ": the stored messages could not be read; they stay stored");
+void MessageRouter::deliverStoredAfter(const std::shared_ptr<ClientConnection>& client, qint64 afterId) {
+    const auto stored = m_store.storedFor(client->userId, afterId, kStoredPortion);
+    if (!stored) return m_log("store failed", client->userId + ": the stored messages could not be read; they stay stored");
     if (stored->empty()) return;
     std::vector<qint64> sent;
     std::vector<SharedBuffer> messages;
@@ -155,7 +149,7 @@ void MsgFunctions::deliverStoredAfter(const std::shared_ptr<TClient>& client, qi
         try {
             message = rebuild(m);
         } catch (const std::length_error&) {
-            m_log("stored too long", client->UserID + ": stored message " + std::to_string(m.id) + " is too long to send; it stays stored");
+            m_log("stored too long", client->userId + ": stored message " + std::to_string(m.id) + " is too long to send; it stays stored");
             continue;
         }
         if (message.empty()) continue;
@@ -170,10 +164,10 @@ void MsgFunctions::deliverStoredAfter(const std::shared_ptr<TClient>& client, qi
     // Removed only once written: a connection that ends before leaves them for the next sign-in.
     client->send(last, [this, client, sent = std::move(sent), lastId] {
         if (!m_store.removeStored(sent)) {
-            m_log("store failed", client->UserID + ": stored messages were delivered but could not be removed; they come again");
+            m_log("store failed", client->userId + ": stored messages were delivered but could not be removed; they come again");
         }
         if (client->signedIn && !client->closing()) deliverStoredAfter(client, lastId);
     });
 }
 
-}  // namespace kro
+}  // namespace kro::server

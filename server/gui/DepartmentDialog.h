@@ -9,31 +9,31 @@
 
 class QLineEdit;
 
-namespace kro {
+namespace kro::server {
 
 class RightsTree;
 
 // The department dialog: a name and the rights its users get.
-class TfrmGroup : public QDialog {
+class DepartmentDialog : public QDialog {
     Q_OBJECT
 public:
     using Save = std::function<bool(const QString& name, const QString& rights, QString* error)>;
 
-    TfrmGroup(QWidget* parent, Prompter& prompter, Save save);
+    DepartmentDialog(QWidget* parent, Prompter& prompter, Save save);
 
     void setDepartment(const QString& name, const QString& rights);
-    QLineEdit* nameEdit() const { return m_name; }
-    RightsTree* rightsTree() const { return m_rights; }
+    QLineEdit* nameEdit() const { return m_nameEdit; }
+    RightsTree* rightsTree() const { return m_rightsTree; }
 
 public Q_SLOTS:
-    void btnOkClick();
+    void okClicked();
 
 private:
     TranslationTable m_texts;
     Prompter& m_prompter;
     Save m_save;
-    QLineEdit* m_name;
-    RightsTree* m_rights;
+    QLineEdit* m_nameEdit;
+    RightsTree* m_rightsTree;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -1,4 +1,4 @@
-#include "server/gui/GroupFrm.h"
+#include "server/gui/DepartmentDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,24 +10,24 @@
 #include "server/gui/RightsTree.h"
 #include "ui/DialogButtons.h"
 
-namespace kro {
+namespace kro::server {
 
-TfrmGroup::TfrmGroup(QWidget* parent, Prompter& prompter, Save save)
+DepartmentDialog::DepartmentDialog(QWidget* parent, Prompter& prompter, Save save)
     : QDialog(parent),
       m_texts(QStringLiteral(":/lang/ServerGroupFrm.tsv")),
       m_prompter(prompter),
       m_save(std::move(save)),
-      m_name(new QLineEdit),
-      m_rights(new RightsTree) {
+      m_nameEdit(new QLineEdit),
+      m_rightsTree(new RightsTree) {
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     auto* tabs = new QTabWidget;
     auto* general = new QWidget;
     auto* form = new QFormLayout(general);
-    form->addRow(m_texts(QStringLiteral("s_name")), m_name);
+    form->addRow(m_texts(QStringLiteral("s_name")), m_nameEdit);
     tabs->addTab(general, m_texts(QStringLiteral("s_general")));
-    tabs->addTab(m_rights, m_texts(QStringLiteral("s_rights")));
+    tabs->addTab(m_rightsTree, m_texts(QStringLiteral("s_rights")));
     auto* buttons = translatedButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_texts);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmGroup::btnOkClick);
+    connect(buttons, &QDialogButtonBox::accepted, this, &DepartmentDialog::okClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
@@ -35,18 +35,18 @@ TfrmGroup::TfrmGroup(QWidget* parent, Prompter& prompter, Save save)
     setDepartment(QString(), QStringLiteral("111111111"));
 }
 
-void TfrmGroup::setDepartment(const QString& name, const QString& rights) {
-    m_name->setText(name);
-    m_rights->showRights(rights);
+void DepartmentDialog::setDepartment(const QString& name, const QString& rights) {
+    m_nameEdit->setText(name);
+    m_rightsTree->showRights(rights);
 }
 
-void TfrmGroup::btnOkClick() {
+void DepartmentDialog::okClicked() {
     QString error;
-    if (!m_save(m_name->text().trimmed(), m_rights->collectRights(), &error)) {
+    if (!m_save(m_nameEdit->text().trimmed(), m_rightsTree->collectRights(), &error)) {
         m_prompter.error(this, error);
         return;
     }
     accept();
 }
 
-}  // namespace kro
+}  // namespace kro::server

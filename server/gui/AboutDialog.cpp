@@ -1,4 +1,4 @@
-#include "server/gui/AboutFrm.h"
+#include "server/gui/AboutDialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,9 +7,9 @@
 
 #include "ui/TranslationTable.h"
 
-namespace kro {
+namespace kro::server {
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     const TranslationTable texts(QStringLiteral(":/lang/ServerAboutFrm.tsv"));
     setWindowTitle(texts(QStringLiteral("s_caption")));
     auto* icon = new QLabel;
@@ -24,4 +24,4 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
 }
 
-}  // namespace kro
+}  // namespace kro::server

@@ -1,4 +1,4 @@
-#include "server/core/TClient.h"
+#include "server/core/ClientConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,20 @@
 #include "protocol/SessionRecords.h"
 
 namespace kro::test {
+
+using namespace kro::server;
 namespace {
 
 using namespace std::chrono_literals;
 
 class RecordingHandler : public ConnectionHandler {
 public:
-    Next handleFrame(TClient&, const Frame&) override { return Next::Continue; }
-    void connectionEnded(TClient&) override { ++ended; }
-    void undelivered(TClient&, std::vector<SharedBuffer> messages) override {
+    Next handleFrame(ClientConnection&, const Frame&) override { return Next::Continue; }
+    void connectionEnded(ClientConnection&) override { ++ended; }
+    void undelivered(ClientConnection&, std::vector<SharedBuffer> messages) override {
         for (auto& message : messages) unsent.push_back(std::move(message));
     }
-    void connectionLog(TClient&, const std::string& line) override { lines.push_back(line); }
+    void connectionLog(ClientConnection&, const std::string& line) override { lines.push_back(line); }
 
     int ended = 0;
     std::vector<SharedBuffer> unsent;
@@ -34,10 +36,10 @@ public:
 
 SharedBuffer share(Buffer message) { return std::make_shared<const Buffer>(std::move(message)); }
 
-// A TClient on one end of a loopback connection, the other end a plain socket the test reads
+// A ClientConnection on one end of a loopback connection, the other end a plain socket the test reads
 // when it wants to. Both socket buffers are small, so what the test does not read stays queued
-// inside the TClient. Everything runs on the test's thread.
-class TClientTest : public ::testing::Test {
+// inside the ClientConnection. Everything runs on the test's thread.
+class ClientConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         asio::ip::tcp::acceptor acceptor(m_io, {asio::ip::address_v4::loopback(), 0});
@@ -46,7 +48,7 @@ protected:
         m_peer.connect(acceptor.local_endpoint());
         asio::ip::tcp::socket accepted = acceptor.accept();
         accepted.set_option(asio::socket_base::send_buffer_size(4096));
-        m_client = std::make_shared<TClient>(std::move(accepted), m_handler, 1, 0);
+        m_client = std::make_shared<ClientConnection>(std::move(accepted), m_handler, 1, 0);
         m_client->start(60s);
     }
 
@@ -82,10 +84,10 @@ protected:
     asio::io_context m_io{1};
     asio::ip::tcp::socket m_peer{m_io};
     RecordingHandler m_handler;
-    std::shared_ptr<TClient> m_client;
+    std::shared_ptr<ClientConnection> m_client;
 };
 
-TEST_F(TClientTest, QueuedStatusesKeepTheNewestPerUserAndGoOutAfterAChat) {
+TEST_F(ClientConnectionTest, QueuedStatusesKeepTheNewestPerUserAndGoOutAfterAChat) {
     blockThePipe();
     for (int i = 0; i < 10000; ++i) {
         const std::string user = "user" + std::to_string(i % 10);
@@ -113,11 +115,11 @@ TEST_F(TClientTest, QueuedStatusesKeepTheNewestPerUserAndGoOutAfterAChat) {
     EXPECT_EQ(latest["user9"], "S9999");
 }
 
-TEST_F(TClientTest, ConversationMessagesNeverWrittenAreHandedBackAtTheEnd) {
+TEST_F(ClientConnectionTest, ConversationMessagesNeverWrittenAreHandedBackAtTheEnd) {
     blockThePipe();
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(m_client->deliver(share(buildChat({"alice", "", "bob", "", {}, ""}, "chat")),
-                                      TClient::Kind::Conversation));
+                                      ClientConnection::Kind::Conversation));
     }
     EXPECT_TRUE(m_client->deliver(share(buildStatus({"carol", "Online"}))));
     m_io.poll();
@@ -126,11 +128,12 @@ TEST_F(TClientTest, ConversationMessagesNeverWrittenAreHandedBackAtTheEnd) {
     m_io.run_for(500ms);
     EXPECT_EQ(m_handler.ended, 1);
     EXPECT_EQ(m_handler.unsent.size(), 3u) << "the chats, not the notices";
-    EXPECT_FALSE(m_client->deliver(share(buildStatus({"carol", "Away"})), TClient::Kind::Conversation))
+    EXPECT_FALSE(
+        m_client->deliver(share(buildStatus({"carol", "Away"})), ClientConnection::Kind::Conversation))
         << "an ended connection takes nothing more";
 }
 
-TEST_F(TClientTest, AKickedConnectionThatDoesNotReadIsClosedAfterItsLimit) {
+TEST_F(ClientConnectionTest, AKickedConnectionThatDoesNotReadIsClosedAfterItsLimit) {
     blockThePipe();
     m_client->kick(share(buildKikOut({"bye"})), 100ms);
     m_io.run_for(1s);
@@ -138,7 +141,7 @@ TEST_F(TClientTest, AKickedConnectionThatDoesNotReadIsClosedAfterItsLimit) {
     EXPECT_TRUE(m_client->closing());
 }
 
-TEST_F(TClientTest, AConnectionThatDoesNotSignInIsClosedAtItsDeadline) {
+TEST_F(ClientConnectionTest, AConnectionThatDoesNotSignInIsClosedAtItsDeadline) {
     m_client->armSignInDeadline(100ms);
     m_io.run_for(1s);
     EXPECT_EQ(m_handler.ended, 1);
@@ -146,7 +149,7 @@ TEST_F(TClientTest, AConnectionThatDoesNotSignInIsClosedAtItsDeadline) {
     EXPECT_NE(m_handler.lines[0].find("without a sign-in"), std::string::npos);
 }
 
-TEST_F(TClientTest, ADisarmedDeadlineLeavesTheConnectionOpen) {
+TEST_F(ClientConnectionTest, ADisarmedDeadlineLeavesTheConnectionOpen) {
     m_client->armSignInDeadline(100ms);
     m_client->disarmSignInDeadline();
     m_io.run_for(300ms);

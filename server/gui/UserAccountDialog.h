@@ -14,31 +14,32 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-namespace kro {
+namespace kro::server {
 
 class RightsTree;
 
 // The user dialog: account, details and rights. Passwords are kept as hashes, so when editing
 // the password edits start empty and, left empty, keep the password.
-class TfrmUser : public QDialog {
+class UserAccountDialog : public QDialog {
     Q_OBJECT
 public:
     using Save = std::function<bool(const UserAccount& user, const std::optional<QString>& password, QString* error)>;
 
     // departments: name -> rights, for the drop-down and the rights it brings.
-    TfrmUser(QWidget* parent, Prompter& prompter, const QMap<QString, QString>& departments, bool isNew, Save save);
+    UserAccountDialog(QWidget* parent, Prompter& prompter, const QMap<QString, QString>& departments,
+                      bool isNew, Save save);
 
     void setUser(const UserAccount& user);
 
     QLineEdit* edit(const QString& field) const;
-    QComboBox* cbbDept() const { return m_department; }
-    QComboBox* cbbGender() const { return m_gender; }
-    QCheckBox* cbDisable() const { return m_disabled; }
-    RightsTree* rightsTree() const { return m_rights; }
+    QComboBox* departmentCombo() const { return m_departmentCombo; }
+    QComboBox* genderCombo() const { return m_genderCombo; }
+    QCheckBox* disabledCheck() const { return m_disabledCheck; }
+    RightsTree* rightsTree() const { return m_rightsTree; }
 
 public Q_SLOTS:
-    void btnOkClick();
-    void cbbDeptCloseUp();
+    void okClicked();
+    void departmentChosen();
 
 private:
     QLineEdit* addEdit(const QString& field);
@@ -46,14 +47,14 @@ private:
 
     TranslationTable m_texts;
     Prompter& m_prompter;
-    QMap<QString, QString> m_departments;
+    QMap<QString, QString> m_departmentRights;
     bool m_isNew;
     Save m_save;
     QMap<QString, QLineEdit*> m_edits;
-    QComboBox* m_department;
-    QComboBox* m_gender;
-    QCheckBox* m_disabled;
-    RightsTree* m_rights;
+    QComboBox* m_departmentCombo;
+    QComboBox* m_genderCombo;
+    QCheckBox* m_disabledCheck;
+    RightsTree* m_rightsTree;
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -1,4 +1,4 @@
-#include "server/core/TClient.h"
+#include "server/core/ClientConnection.h"
 
 #include <asio/buffer.hpp>
 #include <asio/post.hpp>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 // An idle connection holds no read buffer: it waits for readability, then reads what is there.
@@ -23,30 +23,35 @@ constexpr std::size_t kMaxGather = 64;
 
 }  // namespace
 
-TClient::TClient(asio::ip::tcp::socket socket, ConnectionHandler& handler, std::uint64_t id, std::size_t shard)
-    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_handler(handler), m_id(id), m_shard(shard) {
+ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ConnectionHandler& handler, std::uint64_t id,
+                                   std::size_t shard)
+    : m_socket(std::move(socket)),
+      m_timer(m_socket.get_executor()),
+      m_handler(handler),
+      m_id(id),
+      m_shard(shard) {
     std::error_code error;
     const auto remote = m_socket.remote_endpoint(error);
     if (!error) {
-        PeerIP = remote.address().to_string();
-        PeerPort = remote.port();
+        peerIp = remote.address().to_string();
+        peerPort = remote.port();
     }
     m_socket.set_option(asio::ip::tcp::no_delay(true), error);
     // Reads happen only after readiness; a spurious wake-up must not block the I/O thread.
     m_socket.non_blocking(true, error);
 }
 
-void TClient::start(Clock::duration signInLimit) {
+void ClientConnection::start(Clock::duration signInLimit) {
     armSignInDeadline(signInLimit);
     readSome();
 }
 
-void TClient::readSome() {
+void ClientConnection::readSome() {
     m_socket.async_wait(asio::ip::tcp::socket::wait_read,
                         [self = shared_from_this()](const std::error_code& error) { self->onReadable(error); });
 }
 
-void TClient::onReadable(const std::error_code& waitError) {
+void ClientConnection::onReadable(const std::error_code& waitError) {
     if (m_closed) return shutdown();
     std::error_code error = waitError;
     std::size_t bytes = 0;
@@ -61,7 +66,7 @@ void TClient::onReadable(const std::error_code& waitError) {
     processFrames();
 }
 
-void TClient::processFrames() {
+void ClientConnection::processFrames() {
     Frame frame;
     Framer::Result result = Framer::Result::NeedMore;
     while (!m_closed && !m_paused && (result = m_framer.next(frame)) == Framer::Result::Frame) {
@@ -77,7 +82,7 @@ void TClient::processFrames() {
     readSome();
 }
 
-void TClient::resume() {
+void ClientConnection::resume() {
     asio::post(m_socket.get_executor(), [self = shared_from_this()] {
         if (self->m_closed || !self->m_paused) return;
         self->m_paused = false;
@@ -85,7 +90,7 @@ void TClient::resume() {
     });
 }
 
-bool TClient::deliver(SharedBuffer message, Kind kind) {
+bool ClientConnection::deliver(SharedBuffer message, Kind kind) {
     if (closing()) return false;
     asio::post(m_socket.get_executor(), [self = shared_from_this(), message = std::move(message), kind]() mutable {
         self->enqueue({std::move(message), kind, {}});
@@ -93,11 +98,11 @@ bool TClient::deliver(SharedBuffer message, Kind kind) {
     return true;
 }
 
-void TClient::send(SharedBuffer message, std::function<void()> written) {
+void ClientConnection::send(SharedBuffer message, std::function<void()> written) {
     enqueue({std::move(message), Kind::Notice, std::move(written)});
 }
 
-void TClient::kick(SharedBuffer message, Clock::duration flushLimit) {
+void ClientConnection::kick(SharedBuffer message, Clock::duration flushLimit) {
     asio::post(m_socket.get_executor(), [self = shared_from_this(), message = std::move(message), flushLimit]() mutable {
         if (self->m_closed || self->m_closeWhenFlushed) return;
         self->enqueue({std::move(message), Kind::Notice, {}});
@@ -108,18 +113,18 @@ void TClient::kick(SharedBuffer message, Clock::duration flushLimit) {
     });
 }
 
-void TClient::close() {
+void ClientConnection::close() {
     asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->shutdown(); });
 }
 
-void TClient::armSignInDeadline(Clock::duration limit) {
+void ClientConnection::armSignInDeadline(Clock::duration limit) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     startTimer(limit, "sign-in time-out: closed after " + std::to_string(seconds) + " s without a sign-in");
 }
 
-void TClient::disarmSignInDeadline() { m_timer.cancel(); }
+void ClientConnection::disarmSignInDeadline() { m_timer.cancel(); }
 
-void TClient::startTimer(Clock::duration limit, std::string why) {
+void ClientConnection::startTimer(Clock::duration limit, std::string why) {
     m_timer.expires_after(limit);
     m_timer.async_wait([self = shared_from_this(), why = std::move(why)](const std::error_code& error) {
         if (error || self->m_closed) return;
@@ -128,7 +133,7 @@ void TClient::startTimer(Clock::duration limit, std::string why) {
     });
 }
 
-void TClient::enqueue(Entry entry) {
+void ClientConnection::enqueue(Entry entry) {
     if (m_closed || m_closeWhenFlushed) return keepUnsent(entry);
     if (overLimit(entry.message->size())) return keepUnsent(entry);
     m_queuedBytes += entry.message->size();
@@ -136,7 +141,7 @@ void TClient::enqueue(Entry entry) {
     writeQueued();
 }
 
-void TClient::queueStatus(const std::string& userKey, const SharedBuffer& message) {
+void ClientConnection::queueStatus(const std::string& userKey, const SharedBuffer& message) {
     if (m_closed || m_closeWhenFlushed || overLimit(message->size())) return;
     auto [slot, added] = m_statuses.try_emplace(userKey, message);
     if (added) {
@@ -149,14 +154,14 @@ void TClient::queueStatus(const std::string& userKey, const SharedBuffer& messag
     writeQueued();
 }
 
-bool TClient::overLimit(std::size_t bytes) {
+bool ClientConnection::overLimit(std::size_t bytes) {
     if (m_queuedBytes + bytes <= kMaxQueuedBytes) return false;
     m_handler.connectionLog(*this, "slow reader: closed, the client does not read its messages");
     shutdown();
     return true;
 }
 
-void TClient::writeQueued() {
+void ClientConnection::writeQueued() {
     if (!m_inFlight.empty() || m_closed) return;
     std::vector<asio::const_buffer> buffers;
     while (!m_queue.empty() && m_inFlight.size() < kMaxGather) {
@@ -176,7 +181,7 @@ void TClient::writeQueued() {
 }
 
 // Status notices fill what room the other messages leave, so a chat never waits behind them.
-void TClient::gatherStatuses(std::vector<asio::const_buffer>& buffers) {
+void ClientConnection::gatherStatuses(std::vector<asio::const_buffer>& buffers) {
     while (!m_statusOrder.empty() && m_inFlight.size() < kMaxGather) {
         const auto found = m_statuses.find(m_statusOrder.front());
         m_statusOrder.pop_front();
@@ -186,7 +191,7 @@ void TClient::gatherStatuses(std::vector<asio::const_buffer>& buffers) {
     }
 }
 
-void TClient::onWritten(const std::error_code& error, std::size_t bytes) {
+void ClientConnection::onWritten(const std::error_code& error, std::size_t bytes) {
     std::size_t offset = 0;
     for (Entry& entry : m_inFlight) {
         offset += entry.message->size();
@@ -202,7 +207,7 @@ void TClient::onWritten(const std::error_code& error, std::size_t bytes) {
     writeQueued();
 }
 
-void TClient::keepUnsent(Entry& entry) {
+void ClientConnection::keepUnsent(Entry& entry) {
     if (entry.kind != Kind::Conversation) return;
     if (m_ended) {
         m_handler.undelivered(*this, {std::move(entry.message)});
@@ -211,7 +216,7 @@ void TClient::keepUnsent(Entry& entry) {
     }
 }
 
-void TClient::shutdown() {
+void ClientConnection::shutdown() {
     if (!m_closed) {
         m_closed = true;
         m_closing = true;
@@ -228,7 +233,7 @@ void TClient::shutdown() {
     }
 }
 
-void TClient::end() {
+void ClientConnection::end() {
     for (Entry& entry : m_queue) {
         if (entry.kind == Kind::Conversation) m_unsent.push_back(std::move(entry.message));
     }
@@ -241,4 +246,4 @@ void TClient::end() {
     if (!m_unsent.empty()) m_handler.undelivered(*this, std::exchange(m_unsent, {}));
 }
 
-}  // namespace kro
+}  // namespace kro::server

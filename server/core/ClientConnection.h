@@ -15,9 +15,9 @@
 
 #include "protocol/Framer.h"
 
-namespace kro {
+namespace kro::server {
 
-class TClient;
+class ClientConnection;
 using SharedBuffer = std::shared_ptr<const Buffer>;
 
 // What a connection hands its messages and its end to.
@@ -27,25 +27,26 @@ public:
     enum class Next { Continue, Pause };
 
     virtual ~ConnectionHandler() = default;
-    virtual Next handleFrame(TClient& client, const Frame& frame) = 0;
-    virtual void connectionEnded(TClient& client) = 0;
+    virtual Next handleFrame(ClientConnection& client, const Frame& frame) = 0;
+    virtual void connectionEnded(ClientConnection& client) = 0;
     // Conversation messages that were queued for the connection but never written, at its end
     // or because they arrived after it.
-    virtual void undelivered(TClient& client, std::vector<SharedBuffer> messages) = 0;
-    virtual void connectionLog(TClient& client, const std::string& line) = 0;
+    virtual void undelivered(ClientConnection& client, std::vector<SharedBuffer> messages) = 0;
+    virtual void connectionLog(ClientConnection& client, const std::string& line) = 0;
 };
 
 // One accepted TCP connection and its session fields. Everything of a connection runs on the
 // thread of its io_context; other threads only call deliver(), kick(), close() and resume().
 // The session fields are written on the connection's thread while the registry's lock is held,
 // so other threads read them under that lock.
-class TClient : public std::enable_shared_from_this<TClient> {
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     using Clock = std::chrono::steady_clock;
     // A conversation message goes back to its router when the connection ends before writing it.
     enum class Kind { Notice, Conversation };
 
-    TClient(asio::ip::tcp::socket socket, ConnectionHandler& handler, std::uint64_t id, std::size_t shard);
+    ClientConnection(asio::ip::tcp::socket socket, ConnectionHandler& handler, std::uint64_t id,
+                     std::size_t shard);
 
     // Starts reading; the connection is closed unless it signs in within the limit.
     void start(Clock::duration signInLimit);
@@ -76,13 +77,13 @@ public:
     std::size_t shard() const { return m_shard; }
     asio::any_io_executor executor() { return m_socket.get_executor(); }
 
-    std::string UserID;
-    std::string upperId;  // UserID upper-cased, the key of routing; empty until signed in
-    std::string DeptName;
-    std::string PeerIP;
-    std::uint16_t PeerPort = 0;
-    std::string Status;
-    std::string SignInTime;
+    std::string userId;
+    std::string upperId;  // userId upper-cased, the key of routing; empty until signed in
+    std::string deptName;
+    std::string peerIp;
+    std::uint16_t peerPort = 0;
+    std::string status;
+    std::string signInTime;
     std::string rights;
     std::atomic<bool> signedIn{false};
 
@@ -126,4 +127,4 @@ private:
     bool m_ended = false;  // the handler has been told; later conversation messages go straight back
 };
 
-}  // namespace kro
+}  // namespace kro::server

@@ -1,4 +1,4 @@
-#include "server/gui/UserFrm.h"
+#include "server/gui/UserAccountDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include "server/gui/RightsTree.h"
 #include "ui/DialogButtons.h"
 
-namespace kro {
+namespace kro::server {
 namespace {
 
 constexpr const char* kGeneralFields[] = {"username", "firstname", "lastname", "password", "password2", "jobtitle",
@@ -24,24 +24,25 @@ constexpr const char* kDefaultRights = "11111111";
 
 }  // namespace
 
-TfrmUser::TfrmUser(QWidget* parent, Prompter& prompter, const QMap<QString, QString>& departments, bool isNew,
-                   Save save)
+UserAccountDialog::UserAccountDialog(QWidget* parent, Prompter& prompter,
+                                     const QMap<QString, QString>& departments, bool isNew, Save save)
     : QDialog(parent),
       m_texts(QStringLiteral(":/lang/ServerUserFrm.tsv")),
       m_prompter(prompter),
-      m_departments(departments),
+      m_departmentRights(departments),
       m_isNew(isNew),
       m_save(std::move(save)),
-      m_department(new QComboBox),
-      m_gender(new QComboBox),
-      m_disabled(new QCheckBox),
-      m_rights(new RightsTree) {
+      m_departmentCombo(new QComboBox),
+      m_genderCombo(new QComboBox),
+      m_disabledCheck(new QCheckBox),
+      m_rightsTree(new RightsTree) {
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
-    m_department->addItem(QString());
-    m_department->addItems(departments.keys());
-    m_gender->addItems({QString(), m_texts(QStringLiteral("s_male")), m_texts(QStringLiteral("s_female"))});
-    m_disabled->setText(m_texts(QStringLiteral("s_disable")));
-    connect(m_department, &QComboBox::activated, this, &TfrmUser::cbbDeptCloseUp);
+    m_departmentCombo->addItem(QString());
+    m_departmentCombo->addItems(departments.keys());
+    m_genderCombo->addItems(
+        {QString(), m_texts(QStringLiteral("s_male")), m_texts(QStringLiteral("s_female"))});
+    m_disabledCheck->setText(m_texts(QStringLiteral("s_disable")));
+    connect(m_departmentCombo, &QComboBox::activated, this, &UserAccountDialog::departmentChosen);
 
     auto* general = new QWidget;
     auto* generalForm = new QFormLayout(general);
@@ -49,8 +50,10 @@ TfrmUser::TfrmUser(QWidget* parent, Prompter& prompter, const QMap<QString, QStr
         const QString name = QString::fromLatin1(field);
         const QString key = name == QLatin1String("password2") ? QStringLiteral("s_password") : "s_" + name;
         generalForm->addRow(m_texts(key), addEdit(name));
-        if (name == QLatin1String("username")) generalForm->addRow(m_texts(QStringLiteral("s_dept")), m_department);
-        if (name == QLatin1String("password2")) generalForm->addRow(m_texts(QStringLiteral("s_gender")), m_gender);
+        if (name == QLatin1String("username"))
+            generalForm->addRow(m_texts(QStringLiteral("s_dept")), m_departmentCombo);
+        if (name == QLatin1String("password2"))
+            generalForm->addRow(m_texts(QStringLiteral("s_gender")), m_genderCombo);
     }
     for (const char* secret : {"password", "password2"}) edit(QString::fromLatin1(secret))->setEchoMode(QLineEdit::Password);
     if (!isNew) edit(QStringLiteral("password"))->setPlaceholderText(m_texts(QStringLiteral("s_keeppassword")));
@@ -65,30 +68,30 @@ TfrmUser::TfrmUser(QWidget* parent, Prompter& prompter, const QMap<QString, QStr
     auto* tabs = new QTabWidget;
     tabs->addTab(general, m_texts(QStringLiteral("s_general")));
     tabs->addTab(details, m_texts(QStringLiteral("s_details")));
-    tabs->addTab(m_rights, m_texts(QStringLiteral("s_rights")));
+    tabs->addTab(m_rightsTree, m_texts(QStringLiteral("s_rights")));
     auto* buttons = translatedButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_texts);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmUser::btnOkClick);
+    connect(buttons, &QDialogButtonBox::accepted, this, &UserAccountDialog::okClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_disabled);
+    bottom->addWidget(m_disabledCheck);
     bottom->addStretch();
     bottom->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
     layout->addLayout(bottom);
-    m_rights->showRights(QString::fromLatin1(kDefaultRights));
+    m_rightsTree->showRights(QString::fromLatin1(kDefaultRights));
 }
 
-QLineEdit* TfrmUser::addEdit(const QString& field) {
+QLineEdit* UserAccountDialog::addEdit(const QString& field) {
     auto* edit = new QLineEdit;
     m_edits.insert(field, edit);
     return edit;
 }
 
-QLineEdit* TfrmUser::edit(const QString& field) const { return m_edits.value(field); }
+QLineEdit* UserAccountDialog::edit(const QString& field) const { return m_edits.value(field); }
 
-void TfrmUser::setUser(const UserAccount& user) {
-    edit(QStringLiteral("username"))->setText(user.userLog);
+void UserAccountDialog::setUser(const UserAccount& user) {
+    edit(QStringLiteral("username"))->setText(user.userId);
     edit(QStringLiteral("firstname"))->setText(user.firstName);
     edit(QStringLiteral("lastname"))->setText(user.lastName);
     edit(QStringLiteral("jobtitle"))->setText(user.jobTitle);
@@ -102,28 +105,28 @@ void TfrmUser::setUser(const UserAccount& user) {
     edit(QStringLiteral("fax"))->setText(user.fax);
     edit(QStringLiteral("email"))->setText(user.email);
     edit(QStringLiteral("birthday"))->setText(user.birthday);
-    m_department->setCurrentText(user.deptName);
-    const int gender = m_gender->findText(user.gender);
-    m_gender->setCurrentIndex(gender < 0 ? 0 : gender);
-    m_disabled->setChecked(user.disabled);
-    m_rights->showRights(user.rights);
+    m_departmentCombo->setCurrentText(user.deptName);
+    const int gender = m_genderCombo->findText(user.gender);
+    m_genderCombo->setCurrentIndex(gender < 0 ? 0 : gender);
+    m_disabledCheck->setChecked(user.disabled);
+    m_rightsTree->showRights(user.rights);
 }
 
 // Picking a department resets the user's rights to the department's.
-void TfrmUser::cbbDeptCloseUp() {
-    const auto rights = m_departments.find(m_department->currentText());
-    if (rights != m_departments.end()) m_rights->showRights(*rights);
+void UserAccountDialog::departmentChosen() {
+    const auto rights = m_departmentRights.find(m_departmentCombo->currentText());
+    if (rights != m_departmentRights.end()) m_rightsTree->showRights(*rights);
 }
 
-UserAccount TfrmUser::collect() const {
+UserAccount UserAccountDialog::collect() const {
     UserAccount user;
     const auto text = [this](const char* field) { return edit(QString::fromLatin1(field))->text().trimmed(); };
-    user.userLog = text("username");
+    user.userId = text("username");
     user.firstName = text("firstname");
     user.lastName = text("lastname");
-    user.deptName = m_department->currentText();
-    user.rights = m_rights->collectRights();
-    user.gender = m_gender->currentText();
+    user.deptName = m_departmentCombo->currentText();
+    user.rights = m_rightsTree->collectRights();
+    user.gender = m_genderCombo->currentText();
     user.jobTitle = text("jobtitle");
     user.email = text("email");
     user.address = text("address");
@@ -135,11 +138,11 @@ UserAccount TfrmUser::collect() const {
     user.fax = text("fax");
     user.birthday = text("birthday");
     user.remark = text("remark");
-    user.disabled = m_disabled->isChecked();
+    user.disabled = m_disabledCheck->isChecked();
     return user;
 }
 
-void TfrmUser::btnOkClick() {
+void UserAccountDialog::okClicked() {
     const QString password = edit(QStringLiteral("password"))->text();
     if (password != edit(QStringLiteral("password2"))->text()) {
         m_prompter.error(this, m_texts(QStringLiteral("s_check")));
@@ -158,4 +161,4 @@ void TfrmUser::btnOkClick() {
     accept();
 }
 
-}  // namespace kro
+}  // namespace kro::server
