@@ -130,7 +130,8 @@ bool KroServer::startServices(const SessionSettings& settings, QString* error) {
 // FTP passwords travel in plain text, as the clients send them; disabled accounts cannot sign in.
 bool KroServer::ftpSignIn(const std::string& user, const std::string& password) {
     const auto account = m_store->findAccount(m_store->codec().fromWire(user));
-    return account && !account->disabled && verifyPassword(account->storedPassword.toStdString(), password);
+    const std::string text = m_store->codec().fromWire(password).toStdString();
+    return account && !account->disabled && verifyPassword(account->storedPassword.toStdString(), text);
 }
 
 void KroServer::stop() {

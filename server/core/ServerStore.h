@@ -16,7 +16,7 @@
 #include "server/core/ServerConfig.h"
 #include "server/core/SqlStatement.h"
 #include "server/core/StoreTypes.h"
-#include "server/core/WireCodec.h"
+#include "protocol/qt/WireCodec.h"
 
 namespace kro::server {
 

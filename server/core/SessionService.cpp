@@ -161,7 +161,8 @@ SessionService::LoginResult SessionService::checkPassword(const std::string& use
     account = *found;
     std::string password;
     try {
-        password = m_cipher.DecryptText(cipherPassword);
+        // Stored hashes are made of the password's UTF-8 text, whatever the wire's code page.
+        password = m_store.codec().fromWire(m_cipher.DecryptText(cipherPassword)).toStdString();
     } catch (const CipherError&) {
         return LoginResult::InvalidPassword;
     }

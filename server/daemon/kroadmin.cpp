@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     const auto config = kro::server::ServerConfig::read(dataDir, &error);
     if (!config) return failed(error);
     kro::setWireCodePage(*kro::codePageFromName(config->wireCodePage.toStdString()));
-    auto codec = kro::server::WireCodec::forName(config->wireCodePage);
+    auto codec = kro::WireCodec::forName(config->wireCodePage);
     if (!codec) return failed(QStringLiteral("code page %1 cannot be converted here").arg(config->wireCodePage));
     kro::server::ServerStore store(kro::server::ServerStore::optionsFrom(*config), std::move(*codec),
                            [](const std::string& line) { std::cerr << "kroadmin: " << line << "\n"; });

@@ -20,13 +20,15 @@ inline std::uint16_t freeTcpPort() {
 // kroserverd on loopback with a data folder of its own.
 class ServerProcess {
 public:
-    ServerProcess() : m_port(freeTcpPort()) {
+    // settings: more "key=value" lines of config.ini.
+    explicit ServerProcess(const QStringList& settings = {}) : m_port(freeTcpPort()) {
         QFile config(QDir(m_dir.path()).filePath("config.ini"));
         config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n")
+        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n%4\n")
                          .arg(m_port)
                          .arg(freeTcpPort())
                          .arg(freeTcpPort())
+                         .arg(settings.join('\n'))
                          .toUtf8());
     }
     ~ServerProcess() { stop(); }
