@@ -53,9 +53,9 @@ ClientSession::~ClientSession() { QObject::disconnect(&m_socket, nullptr, this, 
 void ClientSession::start() {
     m_kicked = false;
     m_ownStatus = std::string(kStatusOnline);
-    const QString phrase = m_store.readSetting(QString(), latin1(kCipherPassPhraseKey), latin1(kDefaultCipherPassPhrase));
+    const QString phrase = m_store.text(Setting::kCipherPassPhrase);
     m_cipher = std::make_unique<TextCipher>(phrase.toStdString());
-    QString codePage = m_store.readSetting(QString(), latin1(kWireCodePageKey), latin1(kDefaultWireCodePageName));
+    const QString codePage = m_store.text(Setting::kWireCodePage);
     auto codec = WireCodec::forName(codePage);
     const auto page = codePageFromName(codePage.toStdString());
     if (!codec || !page) {
@@ -262,9 +262,9 @@ void ClientSession::takeSignInAnswer(const Frame& frame) {
     m_announced = {answer.serverAddresses, answer.tcpPort, answer.ftpPort, answer.udpPort,
                    answer.rights,         answer.encryptMsg, answer.maxFileSizeMb};
     if (!m_relogin) {
-        m_store.writeSetting(QString(), QString::fromLatin1(setting::kServer), m_connection.server);
-        m_store.writeSetting(QString(), QString::fromLatin1(setting::kPort), QString::number(m_connection.port));
-        m_store.writeSetting(QString(), QString::fromLatin1(setting::kUserId), m_userId);
+        m_store.setText(Setting::kServer, {}, m_connection.server);
+        m_store.setText(Setting::kPort, {}, QString::number(m_connection.port));
+        m_store.setText(Setting::kUserId, {}, m_userId);
     }
     Q_EMIT directoryReceived(fromWire(asText(frame.payload1)).toStdString(), fromWire(asText(frame.payload2)).toStdString());
     setSignedIn(true);

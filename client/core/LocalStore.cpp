@@ -120,12 +120,51 @@ void LocalStore::removeSetting(const QString& userId, const QString& name) {
 }
 
 void LocalStore::rememberPassword(const QString& userId, const QString& password, bool remember) {
-    writeSetting(userId, QString::fromLatin1(setting::kRemPasswd), remember ? QStringLiteral("1") : QStringLiteral("0"));
+    setFlag(Setting::kRemPasswd, userId, remember);
     if (remember) {
-        writeSetting(userId, QString::fromLatin1(setting::kPasswd), password);
+        setText(Setting::kPasswd, userId, password);
     } else {
-        removeSetting(userId, QString::fromLatin1(setting::kPasswd));
+        remove(Setting::kPasswd, userId);
     }
+}
+
+namespace {
+
+template <typename Option>
+QString ownerOf(const Option& setting, const QString& userId) {
+    return setting.scope == SettingScope::Shared ? QString() : userId;
+}
+
+}  // namespace
+
+bool LocalStore::flag(const FlagSetting& setting, const QString& userId) {
+    const QString fallback = setting.defaultValue ? QStringLiteral("1") : QStringLiteral("0");
+    return readSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key), fallback) == QLatin1String("1");
+}
+
+void LocalStore::setFlag(const FlagSetting& setting, const QString& userId, bool value) {
+    writeSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key), value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+int LocalStore::number(const NumberSetting& setting, const QString& userId) {
+    return readSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key), QString::number(setting.defaultValue))
+        .toInt();
+}
+
+void LocalStore::setNumber(const NumberSetting& setting, const QString& userId, int value) {
+    writeSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key), QString::number(value));
+}
+
+QString LocalStore::text(const TextSetting& setting, const QString& userId) {
+    return readSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key), QString::fromUtf8(setting.defaultValue));
+}
+
+void LocalStore::setText(const TextSetting& setting, const QString& userId, const QString& value) {
+    writeSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key), value);
+}
+
+void LocalStore::remove(const TextSetting& setting, const QString& userId) {
+    removeSetting(ownerOf(setting, userId), QString::fromLatin1(setting.key));
 }
 
 }  // namespace kro::client

@@ -4,37 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "client/core/Setting.h"
+
 namespace kro::client {
 
-// Keys of T_INI and their defaults. Shared keys are stored without a user id.
-namespace setting {
-inline constexpr const char* kServer = "SERVER";
-inline constexpr const char* kPort = "PORT";
-inline constexpr const char* kUserId = "USERID";
-inline constexpr const char* kProxyAdd = "ProxyAdd";
-inline constexpr const char* kProxyPort = "ProxyPort";
-inline constexpr const char* kProxyUser = "ProxyUser";
-inline constexpr const char* kProxyStyle = "ProxyStyle";
-inline constexpr const char* kProxy = "Proxy";
-inline constexpr const char* kRemPasswd = "REMPASSWD";
-inline constexpr const char* kPasswd = "PASSWD";
-inline constexpr const char* kAutoLog = "AUTOLOG";
-inline constexpr const char* kEnterSend = "ENTERSEND";
-inline constexpr const char* kPopMsg = "POPMSG";
-inline constexpr const char* kNotifyMsg = "NOTIFYMSG";
-inline constexpr const char* kAutoRecFile = "AUTORECFILE";
-inline constexpr const char* kAutoCloseFile = "AUTOCLOSEFILE";
-inline constexpr const char* kAutoOpenDic = "AUTOOPENDIC";
-inline constexpr const char* kRevDic = "RevDic";
-inline constexpr const char* kTopWin = "TOPWIN";
-inline constexpr const char* kMinRun = "MINRUN";
-inline constexpr const char* kNotiLogin = "NOTILOGIN";
-inline constexpr const char* kNotiLogout = "NOTILOGOUT";
-inline constexpr const char* kChgStatus = "CHGSTATUS";
-inline constexpr const char* kLeaveMin = "LEAVEMIN";
-inline constexpr const char* kSortGroup = "SORTGROUP";
-inline constexpr const char* kCipherPassPhrase = "CipherPassPhrase";
-}  // namespace setting
 
 // The client's own database: one SQLite file per desktop account, readable by its owner only,
 // with the options (T_INI), the personal contact groups (T_CONTACT) and the history (T_MSGREC).
@@ -49,8 +22,18 @@ public:
     // Opens (and on first use creates) the database file.
     bool open(const QString& file, QString* error);
 
-    // A key with no row, or a blank value, gets the default stored and returned; duplicate rows
-    // of a key are removed, the first stays. An empty user id names a shared key.
+    // The options, typed; the user id is ignored for a shared option.
+    bool flag(const FlagSetting& setting, const QString& userId = {});
+    void setFlag(const FlagSetting& setting, const QString& userId, bool value);
+    int number(const NumberSetting& setting, const QString& userId = {});
+    void setNumber(const NumberSetting& setting, const QString& userId, int value);
+    QString text(const TextSetting& setting, const QString& userId = {});
+    void setText(const TextSetting& setting, const QString& userId, const QString& value);
+    void remove(const TextSetting& setting, const QString& userId);
+
+    // The rows underneath. A key with no row, or a blank value, gets the default stored and
+    // returned; duplicate rows of a key are removed, the first stays. An empty user id names a
+    // shared key.
     QString readSetting(const QString& userId, const QString& name, const QString& defaultValue);
     void writeSetting(const QString& userId, const QString& name, const QString& value);
     void removeSetting(const QString& userId, const QString& name);

@@ -224,12 +224,11 @@ void ClientMainWindow::buildMenus() {
 
 void ClientMainWindow::startUp() {
     LocalStore& store = m_session.store();
-    const QString lastUser = store.readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
-    const bool onTop = store.readSetting(lastUser, QString::fromLatin1(setting::kTopWin), "0") == "1";
+    const QString lastUser = store.text(Setting::kUserId);
+    const bool onTop = store.flag(Setting::kTopWin, lastUser);
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     onSignedInChanged(false);
-    if (store.readSetting(lastUser, QString::fromLatin1(setting::kAutoLog), "0") == "1" &&
-        store.readSetting(lastUser, QString::fromLatin1(setting::kRemPasswd), "0") == "1") {
+    if (store.flag(Setting::kAutoLog, lastUser) && store.flag(Setting::kRemPasswd, lastUser)) {
         openSignIn(SignInDialog::FromStart);
     }
 }
@@ -276,14 +275,14 @@ void ClientMainWindow::onSignedInChanged(bool signedIn) {
     showOwnStatus();
     if (signedIn) {
         const bool byDepartment =
-            m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kSortGroup), "1") == "1";
+            m_session.store().flag(Setting::kSortGroup, m_session.userId());
         byDepartment ? sortByDepartmentTriggered() : sortByPresenceTriggered();
         m_pages->setCurrentIndex(1);
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
-        const QString lastUser = m_session.store().readSetting(QString(), QString::fromLatin1(setting::kUserId), QString());
+        const QString lastUser = m_session.store().text(Setting::kUserId);
         if (std::exchange(m_fromDialog, false) &&
-            m_session.store().readSetting(lastUser, QString::fromLatin1(setting::kMinRun), "0") == "1") {
+            m_session.store().flag(Setting::kMinRun, lastUser)) {
             hide();
         }
     } else if (!m_session.signingInAgain()) {
@@ -433,8 +432,8 @@ void ClientMainWindow::trayDoubleClick() {
 void ClientMainWindow::checkIdleTime() {
     if (!m_session.signedIn()) return;
     LocalStore& store = m_session.store();
-    if (store.readSetting(m_session.userId(), QString::fromLatin1(setting::kChgStatus), "1") != "1") return;
-    const int limit = store.readSetting(m_session.userId(), QString::fromLatin1(setting::kLeaveMin), "5").toInt();
+    if (!store.flag(Setting::kChgStatus, m_session.userId())) return;
+    const int limit = store.number(Setting::kLeaveMin, m_session.userId());
     const auto idleMinutes = std::chrono::duration_cast<std::chrono::minutes>(m_idleTime()).count();
     if (idleMinutes >= limit && m_session.ownStatus() == kStatusOnline) {
         m_savedStatus = std::string(kStatusOnline);
@@ -462,9 +461,8 @@ void ClientMainWindow::onPresenceChanged(const QString& id, const std::string& s
     if (!before) return;
     if (id.compare(m_session.userId(), Qt::CaseInsensitive) != 0) {
         const PresenceNotice notice = presenceNotice(*before, status);
-        const char* setting = notice == PresenceNotice::SignedIn ? setting::kNotiLogin : setting::kNotiLogout;
-        if (notice != PresenceNotice::None &&
-            m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting), "1") == "1") {
+        const FlagSetting& wanted = notice == PresenceNotice::SignedIn ? Setting::kNotiLogin : Setting::kNotiLogout;
+        if (notice != PresenceNotice::None && m_session.store().flag(wanted, m_session.userId())) {
             const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
             m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
             m_sounds.play(notice == PresenceNotice::SignedIn ? QStringLiteral("Online.wav")
@@ -506,13 +504,13 @@ void ClientMainWindow::showOwnStatus() {
 void ClientMainWindow::sortByDepartmentTriggered() {
     m_sortedTrees->setCurrentWidget(m_byDepartmentTree);
     action("s_sortgroup")->setChecked(true);
-    m_session.store().writeSetting(m_session.userId(), QString::fromLatin1(setting::kSortGroup), "1");
+    m_session.store().setFlag(Setting::kSortGroup, m_session.userId(), true);
 }
 
 void ClientMainWindow::sortByPresenceTriggered() {
     m_sortedTrees->setCurrentWidget(m_byPresenceTree);
     action("s_sortonline")->setChecked(true);
-    m_session.store().writeSetting(m_session.userId(), QString::fromLatin1(setting::kSortGroup), "0");
+    m_session.store().setFlag(Setting::kSortGroup, m_session.userId(), false);
 }
 
 void ClientMainWindow::signOutTriggered() {
@@ -533,7 +531,7 @@ void ClientMainWindow::aboutTriggered() { AboutDialog(this).exec(); }
 void ClientMainWindow::optionsTriggered() {
     OptionsDialog dialog(this, m_session.store(), m_session.userId());
     if (dialog.exec() != QDialog::Accepted) return;
-    const bool onTop = m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kTopWin), "0") == "1";
+    const bool onTop = m_session.store().flag(Setting::kTopWin, m_session.userId());
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     show();
 }

@@ -533,7 +533,7 @@ bool ConversationWindow::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     ClientSession& session = m_conversations.session();
     const bool enterSends =
-        session.store().readSetting(session.userId(), QString::fromLatin1(setting::kEnterSend), QStringLiteral("1")) == "1";
+        session.store().flag(Setting::kEnterSend, session.userId());
     const bool ctrlOnly = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
     if (enterSends != ctrlOnly) {
         if (m_sendButton->isEnabled()) sendClicked();

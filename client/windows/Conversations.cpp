@@ -103,10 +103,10 @@ ConversationWindow* Conversations::findChatByMultiChatId(const QString& multiCha
 
 // A message opened the window: shown unless the user wants it to wait in the tray.
 void Conversations::popUp(ConversationWindow* window, const QString& senderName, const QString& text) {
-    if (m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kPopMsg), QStringLiteral("1")) == "1") {
+    if (m_session.store().flag(Setting::kPopMsg, m_session.userId())) {
         window->show();
     }
-    if (m_session.store().readSetting(m_session.userId(), QString::fromLatin1(setting::kNotifyMsg), QStringLiteral("1")) == "1") {
+    if (m_session.store().flag(Setting::kNotifyMsg, m_session.userId())) {
         Q_EMIT messageBalloon(senderName + m_texts(QStringLiteral("s_say")), ChatTexts::balloonText(text));
     }
 }

@@ -21,41 +21,22 @@ namespace kro::client {
 namespace {
 
 struct OptionBox {
-    const char* key;
+    const FlagSetting& setting;
     const char* text;
-    const char* fallback;
 };
 
-// Page by page, the check boxes and the keys they stand for, with the keys' defaults.
-const OptionBox kGeneral[] = {{setting::kRemPasswd, "s_rempass", "0"},
-                            {setting::kAutoLog, "s_autolog", "0"},
-                            {setting::kNotiLogin, "s_loginnotify", "1"},
-                            {setting::kNotiLogout, "s_logoutnotify", "1"}};
-const OptionBox kMessage[] = {{setting::kPopMsg, "s_popmsg", "1"},
-                            {setting::kNotifyMsg, "s_notify", "1"},
-                            {setting::kEnterSend, "s_entersend", "1"}};
-const OptionBox kFiles[] = {{setting::kAutoRecFile, "s_autorecfile", "0"},
-                          {setting::kAutoCloseFile, "s_autoclosefile", "0"},
-                          {setting::kAutoOpenDic, "s_autoopendic", "0"}};
-const OptionBox kOther[] = {{setting::kTopWin, "s_top", "0"},
-                          {setting::kMinRun, "s_minrun", "0"},
-                          {setting::kChgStatus, "s_chgstatus", "1"}};
-
-template <std::size_t N>
-const OptionBox* find(const OptionBox (&options)[N], const QString& key) {
-    for (const auto& option : options) {
-        if (key == QLatin1String(option.key)) return &option;
-    }
-    return nullptr;
-}
-
-const OptionBox& optionOf(const QString& key) {
-    for (const OptionBox* option : {find(kGeneral, key), find(kMessage, key), find(kFiles, key), find(kOther, key)}) {
-        if (option) return *option;
-    }
-    static const OptionBox none{"", "", "0"};
-    return none;
-}
+// Page by page, the check boxes and the options they stand for.
+const OptionBox kGeneral[] = {{Setting::kRemPasswd, "s_rempass"},
+                              {Setting::kAutoLog, "s_autolog"},
+                              {Setting::kNotiLogin, "s_loginnotify"},
+                              {Setting::kNotiLogout, "s_logoutnotify"}};
+const OptionBox kMessage[] = {{Setting::kPopMsg, "s_popmsg"},
+                              {Setting::kNotifyMsg, "s_notify"},
+                              {Setting::kEnterSend, "s_entersend"}};
+const OptionBox kFiles[] = {{Setting::kAutoRecFile, "s_autorecfile"},
+                            {Setting::kAutoCloseFile, "s_autoclosefile"},
+                            {Setting::kAutoOpenDic, "s_autoopendic"}};
+const OptionBox kOther[] = {{Setting::kTopWin, "s_top"}, {Setting::kMinRun, "s_minrun"}, {Setting::kChgStatus, "s_chgstatus"}};
 
 }  // namespace
 
@@ -77,7 +58,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& 
     const auto page = [this](const auto& options) {
         auto* widget = new QWidget;
         auto* layout = new QVBoxLayout(widget);
-        for (const auto& option : options) layout->addWidget(addBox(option.key, option.text));
+        for (const auto& option : options) layout->addWidget(addBox(option.setting, option.text));
         return std::make_pair(widget, layout);
     };
     auto* tabs = new QTabWidget;
@@ -98,13 +79,13 @@ OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& 
     auto [other, otherLayout] = page(kOther);
     m_leaveMinutes->setRange(1, 999);
     auto* idleRow = new QHBoxLayout;
-    otherLayout->removeWidget(box(setting::kChgStatus));
-    idleRow->addWidget(box(setting::kChgStatus));
+    otherLayout->removeWidget(box(Setting::kChgStatus));
+    idleRow->addWidget(box(Setting::kChgStatus));
     idleRow->addWidget(m_leaveMinutes);
     idleRow->addWidget(new QLabel(m_texts(QStringLiteral("s_minutes"))));
     idleRow->addStretch();
     otherLayout->addLayout(idleRow);
-    connect(box(setting::kChgStatus), &QCheckBox::toggled, m_leaveMinutes, &QSpinBox::setEnabled);
+    connect(box(Setting::kChgStatus), &QCheckBox::toggled, m_leaveMinutes, &QSpinBox::setEnabled);
     tabs->addTab(other, m_texts(QStringLiteral("s_other")));
 
     auto* buttons = translatedButtons(QDialogButtonBox::Save | QDialogButtonBox::Cancel, m_texts);
@@ -116,38 +97,37 @@ OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& 
     prepareToShow();
 }
 
-QCheckBox* OptionsDialog::addBox(const char* key, const char* textKey) {
+QCheckBox* OptionsDialog::addBox(const FlagSetting& setting, const char* textKey) {
     auto* check = new QCheckBox(m_texts(QString::fromLatin1(textKey)));
-    m_boxes.insert(QString::fromLatin1(key), check);
+    m_boxes.push_back({&setting, check});
     return check;
 }
 
+QCheckBox* OptionsDialog::box(const FlagSetting& setting) const {
+    for (const auto& [option, check] : m_boxes) {
+        if (option == &setting) return check;
+    }
+    return nullptr;
+}
+
 void OptionsDialog::prepareToShow() {
-    for (auto entry = m_boxes.cbegin(); entry != m_boxes.cend(); ++entry) {
-        const QString value = m_store.readSetting(m_userId, entry.key(), QString::fromLatin1(optionOf(entry.key()).fallback));
-        entry.value()->setChecked(value == QLatin1String("1"));
-    }
-    QString folder = m_store.readSetting(m_userId, QString::fromLatin1(setting::kRevDic), defaultReceiveFolder());
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(folder);
-        m_store.writeSetting(m_userId, QString::fromLatin1(setting::kRevDic), folder);
-    }
+    for (const auto& [setting, check] : m_boxes) check->setChecked(m_store.flag(*setting, m_userId));
+    QString folder = m_store.text(Setting::kRevDic, m_userId);
+    if (folder.isEmpty()) folder = defaultReceiveFolder();
+    if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
+    m_store.setText(Setting::kRevDic, m_userId, folder);
     m_folder->setText(folder);
-    m_leaveMinutes->setValue(m_store.readSetting(m_userId, QString::fromLatin1(setting::kLeaveMin), "5").toInt());
-    m_leaveMinutes->setEnabled(box(setting::kChgStatus)->isChecked());
+    m_leaveMinutes->setValue(m_store.number(Setting::kLeaveMin, m_userId));
+    m_leaveMinutes->setEnabled(box(Setting::kChgStatus)->isChecked());
 }
 
 void OptionsDialog::okClicked() {
-    for (auto entry = m_boxes.cbegin(); entry != m_boxes.cend(); ++entry) {
-        m_store.writeSetting(m_userId, entry.key(), entry.value()->isChecked() ? "1" : "0");
-    }
-    if (box(setting::kChgStatus)->isChecked()) {
-        m_store.writeSetting(m_userId, QString::fromLatin1(setting::kLeaveMin), QString::number(m_leaveMinutes->value()));
-    }
+    for (const auto& [setting, check] : m_boxes) m_store.setFlag(*setting, m_userId, check->isChecked());
+    if (box(Setting::kChgStatus)->isChecked()) m_store.setNumber(Setting::kLeaveMin, m_userId, m_leaveMinutes->value());
     // A folder that does not exist is not kept: the next read brings the default back.
     const QString folder = m_folder->text().trimmed();
-    m_store.writeSetting(m_userId, QString::fromLatin1(setting::kRevDic), QFileInfo(folder).isDir() ? folder : QString(""));
-    if (!box(setting::kRemPasswd)->isChecked()) m_store.removeSetting(m_userId, QString::fromLatin1(setting::kPasswd));
+    m_store.setText(Setting::kRevDic, m_userId, QFileInfo(folder).isDir() ? folder : QString());
+    if (!box(Setting::kRemPasswd)->isChecked()) m_store.remove(Setting::kPasswd, m_userId);
     accept();
 }
 

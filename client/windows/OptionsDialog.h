@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QDialog>
-#include <QMap>
+
+#include <utility>
+#include <vector>
+
+#include "client/core/Setting.h"
 
 #include "ui/TranslationTable.h"
 
@@ -22,21 +26,22 @@ class OptionsDialog : public QDialog {
 public:
     OptionsDialog(QWidget* parent, LocalStore& store, const QString& userId);
 
-    QCheckBox* box(const char* key) const { return m_boxes.value(QString::fromLatin1(key)); }
-    QLineEdit* edtDic() const { return m_folder; }
-    QSpinBox* spedtFen() const { return m_leaveMinutes; }
+    // The check box of an option.
+    QCheckBox* box(const FlagSetting& setting) const;
+    QLineEdit* receiveFolderEdit() const { return m_folder; }
+    QSpinBox* idleMinutesBox() const { return m_leaveMinutes; }
 
 public Q_SLOTS:
     void prepareToShow();
     void okClicked();
 
 private:
-    QCheckBox* addBox(const char* key, const char* textKey);
+    QCheckBox* addBox(const FlagSetting& setting, const char* textKey);
 
     LocalStore& m_store;
     QString m_userId;
     TranslationTable m_texts;
-    QMap<QString, QCheckBox*> m_boxes;
+    std::vector<std::pair<const FlagSetting*, QCheckBox*>> m_boxes;
     QLineEdit* m_folder;
     QSpinBox* m_leaveMinutes;
 };

@@ -17,10 +17,6 @@ namespace {
 
 const QStringList kProxyStyles = {"SOCKS4", "SOCKS4A", "SOCKS5"};
 
-QString shared(LocalStore& store, const char* key, const char* fallback = "") {
-    return store.readSetting(QString(), QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
-
 }  // namespace
 
 SignInDialog::SignInDialog(QWidget* parent, LocalStore& store, Prompter& prompter, Tag tag)
@@ -92,22 +88,22 @@ SignInDialog::SignInDialog(QWidget* parent, LocalStore& store, Prompter& prompte
 }
 
 void SignInDialog::startUp() {
-    m_server->setText(shared(m_store, setting::kServer));
-    m_port->setText(shared(m_store, setting::kPort));
-    m_userId->setText(shared(m_store, setting::kUserId));
-    m_proxyHost->setText(shared(m_store, setting::kProxyAdd));
-    m_proxyUser->setText(shared(m_store, setting::kProxyUser));
-    m_proxyPort->setText(shared(m_store, setting::kProxyPort));
-    const int style = kProxyStyles.indexOf(shared(m_store, setting::kProxyStyle));
+    m_server->setText(m_store.text(Setting::kServer));
+    m_port->setText(m_store.text(Setting::kPort));
+    m_userId->setText(m_store.text(Setting::kUserId));
+    m_proxyHost->setText(m_store.text(Setting::kProxyAdd));
+    m_proxyUser->setText(m_store.text(Setting::kProxyUser));
+    m_proxyPort->setText(m_store.text(Setting::kProxyPort));
+    const int style = kProxyStyles.indexOf(m_store.text(Setting::kProxyStyle));
     if (style >= 0) m_proxyStyle->setCurrentIndex(style);
-    m_proxy->setChecked(shared(m_store, setting::kProxy, "0") == QLatin1String("1"));
+    m_proxy->setChecked(m_store.flag(Setting::kProxy));
     proxyToggled();
     const QString user = m_userId->text().trimmed();
-    m_remember->setChecked(m_store.readSetting(user, QString::fromLatin1(setting::kRemPasswd), "0") == "1");
-    const bool autoLog = m_store.readSetting(user, QString::fromLatin1(setting::kAutoLog), "0") == "1";
+    m_remember->setChecked(m_store.flag(Setting::kRemPasswd, user));
+    const bool autoLog = m_store.flag(Setting::kAutoLog, user);
     // The password exists in the store only while it is to be remembered.
     if ((m_remember->isChecked() || autoLog) && !user.isEmpty()) {
-        m_password->setText(m_store.readSetting(user, QString::fromLatin1(setting::kPasswd), QString()));
+        m_password->setText(m_store.text(Setting::kPasswd, user));
     }
 }
 
@@ -120,7 +116,7 @@ void SignInDialog::showEvent(QShowEvent* event) {
             m_remember->setChecked(false);
             break;
         case FromStart:
-            if (m_store.readSetting(m_userId->text().trimmed(), QString::fromLatin1(setting::kAutoLog), "0") == "1") {
+            if (m_store.flag(Setting::kAutoLog, m_userId->text().trimmed())) {
                 m_timer1.start();
             }
             break;
@@ -175,11 +171,11 @@ void SignInDialog::signInClicked() {
     }
     m_store.rememberPassword(user, m_password->text(), m_remember->isChecked());
     // The proxy settings are kept for the next sign-in; its password never is.
-    m_store.writeSetting(QString(), QString::fromLatin1(setting::kProxy), m_proxy->isChecked() ? "1" : "0");
-    m_store.writeSetting(QString(), QString::fromLatin1(setting::kProxyAdd), m_proxyHost->text().trimmed());
-    m_store.writeSetting(QString(), QString::fromLatin1(setting::kProxyPort), m_proxyPort->text().trimmed());
-    m_store.writeSetting(QString(), QString::fromLatin1(setting::kProxyUser), m_proxyUser->text().trimmed());
-    m_store.writeSetting(QString(), QString::fromLatin1(setting::kProxyStyle), m_proxyStyle->currentText());
+    m_store.setFlag(Setting::kProxy, {}, m_proxy->isChecked());
+    m_store.setText(Setting::kProxyAdd, {}, m_proxyHost->text().trimmed());
+    m_store.setText(Setting::kProxyPort, {}, m_proxyPort->text().trimmed());
+    m_store.setText(Setting::kProxyUser, {}, m_proxyUser->text().trimmed());
+    m_store.setText(Setting::kProxyStyle, {}, m_proxyStyle->currentText());
 
     m_connection = {m_server->text().trimmed(), static_cast<quint16>(port), m_proxy->isChecked(),
                     static_cast<SocksVersion>(m_proxyStyle->currentIndex()), m_proxyHost->text().trimmed(),

@@ -99,8 +99,8 @@ private Q_SLOTS:
     void optionsWithAFolderThatDoesNotExistBringBackTheDefault() {
         Fixture f;
         OptionsDialog options(nullptr, f.store, "alice");
-        options.box("POPMSG")->setChecked(false);
-        options.edtDic()->setText("/nonexistent/folder/for/kro");
+        options.box(Setting::kPopMsg)->setChecked(false);
+        options.receiveFolderEdit()->setText("/nonexistent/folder/for/kro");
         options.okClicked();
         QCOMPARE(f.store.readSetting("alice", "POPMSG", "1"), QStringLiteral("0"));
         QCOMPARE(f.store.readSetting("alice", "RevDic", defaultReceiveFolder()), defaultReceiveFolder());
