@@ -174,7 +174,7 @@ QAction* ClientMainWindow::addAction(QMenu* menu, const char* key, void (ClientM
     if (slot) {
         connect(action, &QAction::triggered, this, slot);
     } else {
-        // Comes with the contacts and conversations; until then it says so instead of doing nothing.
+        // An entry whose feature is not built says so instead of doing nothing.
         connect(action, &QAction::triggered, this,
                 [this] { m_prompter.information(this, m_texts(QStringLiteral("s_notyet"))); });
     }

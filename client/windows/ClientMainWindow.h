@@ -34,8 +34,9 @@ class Conversations;
 class IdleTime;
 class SoundPlayer;
 
-// The client's main window, for now its shell: the sign-in page, the contact page (filled by the
-// contact trees), the menus of the signed-in and signed-out states and the tray.
+// The client's main window: the sign-in page, the contact page (filled by the contact trees),
+// the menus of the signed-in and signed-out states and the tray. It shows what the session
+// reports and acts through the session.
 class ClientMainWindow : public QMainWindow {
     Q_OBJECT
 public:
