@@ -75,9 +75,25 @@ BENCHMARK(BM_DeriveCipherKey);
 void BM_BuildDirectoryText10k(benchmark::State& state) {
     std::vector<DirectoryEntry> entries(10000);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i] = {"user" + std::to_string(i), "user" + std::to_string(i), "First", "Last", "3", "Sales",
-                      "Male", "Engineer", "user@example.com", "Road 1", "12345", "555", "555", "State", "City",
-                      "", "", "False", ""};
+        entries[i] = {"user" + std::to_string(i),
+                      "user" + std::to_string(i),
+                      "First",
+                      "Last",
+                      "3",
+                      "Sales",
+                      "Male",
+                      "Engineer",
+                      "user@example.com",
+                      "Road 1",
+                      "12345",
+                      "555",
+                      "555",
+                      "State",
+                      "City",
+                      "",
+                      "",
+                      "False",
+                      ""};
     }
     for (auto _ : state) benchmark::DoNotOptimize(buildDirectoryText(entries));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries.size()));
@@ -85,7 +101,8 @@ void BM_BuildDirectoryText10k(benchmark::State& state) {
 BENCHMARK(BM_BuildDirectoryText10k);
 
 void BM_ParseDirectoryText10k(benchmark::State& state) {
-    std::vector<DirectoryEntry> entries(10000, DirectoryEntry{"user", "user", "First", "Last", "3", "Sales"});
+    std::vector<DirectoryEntry> entries(
+        10000, DirectoryEntry{"user", "user", "3", "Sales", "False", {"First", "Last"}});
     const std::string text = buildDirectoryText(entries);
     for (auto _ : state) benchmark::DoNotOptimize(parseDirectoryText(text));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries.size()));

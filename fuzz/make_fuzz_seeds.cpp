@@ -34,7 +34,10 @@ Buffer join(std::initializer_list<Buffer> parts) {
     return all;
 }
 
-ChatMsg chat() { return {"alice", "Alice", "bob", "Bob", {"clRed", "Arial", 10, true, false, false}, currentDateTimeText()}; }
+ChatMsg chat() {
+    return {
+        "alice", "Alice", "bob", "Bob", {"clRed", "Arial", 10, true, false, false}, currentDateTimeText()};
+}
 
 }  // namespace
 
@@ -46,20 +49,22 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const TextCipher cipher{kDefaultCipherPassPhrase};
 
-    const Buffer fromClient = join({buildLogin({"alice", cipher.EncryptText("secret"), 0}), buildAlive(),
-                                    buildStatus({"alice", "Online"}), buildChat(chat(), "hello /p01"),
-                                    buildMultChat({kCallId, "alice", "Alice"}, "bob\r\ncarol\r\n", "hi"),
-                                    buildFileSend({"alice", "Alice", "bob", "Bob", "note", "", "a.txt", kCallId}),
-                                    buildChgPass({"alice", "new"}), buildChgInfo({"alice", "Alice"})});
+    const Buffer fromClient =
+        join({buildLogin({"alice", cipher.EncryptText("secret"), 0}), buildAlive(),
+              buildStatus({"alice", "Online"}), buildChat(chat(), "hello /p01"),
+              buildMultChat({kCallId, "alice", "Alice"}, "bob\r\ncarol\r\n", "hi"),
+              buildFileSend({"alice", "Alice", "bob", "Bob", "note", "", "a.txt", kCallId}),
+              buildChgPass({"alice", "new"}), buildChgInfo({"alice", "Alice"})});
     write(root / "fuzz_framer_server", "session", fromClient, true);
 
-    const DirectoryEntry entry{"alice", "alice", "Alice", "Smith", "1", "Sales"};
-    const Buffer fromServer = join({buildSucLog({"Alice", "127.0.0.1", "", 7412, 7416, 7418, "11111111"},
-                                                buildDirectoryText(std::span(&entry, 1)), "alice\tOffline\r\n"),
-                                    buildStatus({"bob", "Away"}), buildChat(chat(), "hi"),
-                                    buildMultChat({kCallId, "bob", "Bob"}, "alice\r\n", "x"), buildFileSend({}),
-                                    buildFailLog({"invalid password"}), buildKikOut({"faillog"}),
-                                    buildChgPass({}), buildChgInfo({}), buildAvInvite({kCallId, "bob"})});
+    const DirectoryEntry entry{"alice", "alice", "1", "Sales", "False", {"Alice", "Smith"}};
+    const Buffer fromServer =
+        join({buildSucLog({"Alice", "127.0.0.1", "", 7412, 7416, 7418, "11111111"},
+                          buildDirectoryText(std::span(&entry, 1)), "alice\tOffline\r\n"),
+              buildStatus({"bob", "Away"}), buildChat(chat(), "hi"),
+              buildMultChat({kCallId, "bob", "Bob"}, "alice\r\n", "x"), buildFileSend({}),
+              buildFailLog({"invalid password"}), buildKikOut({"faillog"}), buildChgPass({}),
+              buildChgInfo({}), buildAvInvite({kCallId, "bob"})});
     write(root / "fuzz_framer_client", "session", fromServer, true);
 
     VideoCutter cutter;

@@ -7,12 +7,33 @@
 namespace kro {
 namespace {
 
-constexpr std::array<std::string DirectoryEntry::*, kDirectoryFieldCount> kFields = {
-    &DirectoryEntry::userId,   &DirectoryEntry::displayName, &DirectoryEntry::firstName, &DirectoryEntry::lastName,
-    &DirectoryEntry::deptId,   &DirectoryEntry::deptName,    &DirectoryEntry::gender,    &DirectoryEntry::jobTitle,
-    &DirectoryEntry::email,    &DirectoryEntry::address,     &DirectoryEntry::postCode,  &DirectoryEntry::handSet,
-    &DirectoryEntry::phone,    &DirectoryEntry::state,       &DirectoryEntry::city,      &DirectoryEntry::birthday,
-    &DirectoryEntry::remark,   &DirectoryEntry::disabled,    &DirectoryEntry::fax,
+// A field of a directory line: one of the entry's own, or one of its user details.
+struct DirectoryField {
+    std::string DirectoryEntry::*own = nullptr;
+    std::string UserDetails::*detail = nullptr;
+
+    const std::string& of(const DirectoryEntry& entry) const {
+        return own ? entry.*own : entry.details.*detail;
+    }
+    std::string& of(DirectoryEntry& entry) const { return own ? entry.*own : entry.details.*detail; }
+};
+
+constexpr DirectoryField own(std::string DirectoryEntry::*field) {
+    return {field, nullptr};
+}
+constexpr DirectoryField detail(std::string UserDetails::*field) {
+    return {nullptr, field};
+}
+
+// The fields of a directory line, in their order.
+constexpr std::array<DirectoryField, kDirectoryFieldCount> kFields = {
+    own(&DirectoryEntry::userId),   own(&DirectoryEntry::displayName), detail(&UserDetails::firstName),
+    detail(&UserDetails::lastName), own(&DirectoryEntry::deptId),      own(&DirectoryEntry::deptName),
+    detail(&UserDetails::gender),   detail(&UserDetails::jobTitle),    detail(&UserDetails::email),
+    detail(&UserDetails::address),  detail(&UserDetails::postCode),    detail(&UserDetails::handSet),
+    detail(&UserDetails::phone),    detail(&UserDetails::state),       detail(&UserDetails::city),
+    detail(&UserDetails::birthday), detail(&UserDetails::remark),      own(&DirectoryEntry::disabled),
+    detail(&UserDetails::fax),
 };
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -44,7 +65,7 @@ void forEachLine(std::string_view text, Take take) {
 
 std::ostream& operator<<(std::ostream& out, const DirectoryEntry& entry) {
     FieldPrinter print{out};
-    for (std::size_t i = 0; i < kFields.size(); ++i) print(std::to_string(i + 1), entry.*kFields[i]);
+    for (std::size_t i = 0; i < kFields.size(); ++i) print(std::to_string(i + 1), kFields[i].of(entry));
     return out;
 }
 
@@ -63,7 +84,7 @@ std::string cleanFieldValue(std::string_view value) {
 void appendDirectoryLine(std::string& text, const DirectoryEntry& entry) {
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         if (i > 0) text += '\t';
-        appendClean(text, entry.*kFields[i]);
+        appendClean(text, kFields[i].of(entry));
     }
     text += kLineEnd;
 }
@@ -82,7 +103,7 @@ std::vector<DirectoryEntry> parseDirectoryText(std::string_view text) {
             const bool last = i + 1 == kFields.size();
             const auto tab = last ? std::string_view::npos : line.find('\t');
             if (!last && tab == std::string_view::npos) return;
-            entry.*kFields[i] = std::string(line.substr(0, tab));
+            kFields[i].of(entry) = std::string(line.substr(0, tab));
             line.remove_prefix(last ? line.size() : tab + 1);
         }
         entries.push_back(std::move(entry));
@@ -97,7 +118,9 @@ void appendOnlineLine(std::string& text, std::string_view userId, std::string_vi
     text += kLineEnd;
 }
 
-void appendOnlineLine(std::string& text, const OnlineEntry& entry) { appendOnlineLine(text, entry.userId, entry.status); }
+void appendOnlineLine(std::string& text, const OnlineEntry& entry) {
+    appendOnlineLine(text, entry.userId, entry.status);
+}
 
 std::string buildOnlineText(std::span<const OnlineEntry> entries) {
     std::string text;

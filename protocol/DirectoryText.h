@@ -6,29 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/UserDetails.h"
+
 namespace kro {
 
 // One line of the user directory that travels in "suclog": 19 TAB-separated fields.
 struct DirectoryEntry {
     std::string userId;
     std::string displayName;
-    std::string firstName;
-    std::string lastName;
     std::string deptId;
     std::string deptName;
-    std::string gender;
-    std::string jobTitle;
-    std::string email;
-    std::string address;
-    std::string postCode;
-    std::string handSet;
-    std::string phone;
-    std::string state;
-    std::string city;
-    std::string birthday;
-    std::string remark;
     std::string disabled;
-    std::string fax;
+    UserDetails details;
     bool operator==(const DirectoryEntry&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const DirectoryEntry& entry);

@@ -21,10 +21,10 @@ std::ostream& operator<<(std::ostream& out, const LoginRec& rec) {
 }
 
 std::ostream& operator<<(std::ostream& out, const SucLogRec& rec) {
-    FieldPrinter{out}("firstName", rec.firstName)("serverAddresses", rec.serverAddresses)("caption", rec.caption)(
-        "tcpPort", rec.tcpPort)("ftpPort", rec.ftpPort)("udpPort", rec.udpPort)("rights", rec.rights)(
-        "encryptMsg", rec.encryptMsg)("maxFileSizeMb", rec.maxFileSizeMb)("directoryLength", rec.directoryLength)(
-        "onlineLength", rec.onlineLength);
+    FieldPrinter{out}("firstName", rec.firstName)("serverAddresses", rec.serverAddresses)(
+        "caption", rec.caption)("tcpPort", rec.tcpPort)("ftpPort", rec.ftpPort)("udpPort", rec.udpPort)(
+        "rights", rec.rights)("encryptMsg", rec.encryptMsg)("maxFileSizeMb", rec.maxFileSizeMb)(
+        "directoryLength", rec.directoryLength)("onlineLength", rec.onlineLength);
     return out;
 }
 
@@ -49,10 +49,12 @@ std::ostream& operator<<(std::ostream& out, const ChgPassRec& rec) {
 }
 
 std::ostream& operator<<(std::ostream& out, const ChgInfoRec& rec) {
-    FieldPrinter{out}("userId", rec.userId)("firstName", rec.firstName)("lastName", rec.lastName)("gender", rec.gender)(
-        "jobTitle", rec.jobTitle)("email", rec.email)("address", rec.address)("postCode", rec.postCode)(
-        "handSet", rec.handSet)("phone", rec.phone)("state", rec.state)("city", rec.city)("birthday", rec.birthday)(
-        "remark", rec.remark)("fax", rec.fax);
+    FieldPrinter{out}("userId", rec.userId)("firstName", rec.details.firstName)(
+        "lastName", rec.details.lastName)("gender", rec.details.gender)("jobTitle", rec.details.jobTitle)(
+        "email", rec.details.email)("address", rec.details.address)("postCode", rec.details.postCode)(
+        "handSet", rec.details.handSet)("phone", rec.details.phone)("state", rec.details.state)(
+        "city", rec.details.city)("birthday", rec.details.birthday)("remark", rec.details.remark)(
+        "fax", rec.details.fax);
     return out;
 }
 
@@ -100,7 +102,9 @@ bool decode(ByteView in, SucLogRec& rec) {
     return true;
 }
 
-void encode(const FailLogRec& rec, MutableBytes out) { writeText(out, 0, kFailLogRecSize, rec.reason); }
+void encode(const FailLogRec& rec, MutableBytes out) {
+    writeText(out, 0, kFailLogRecSize, rec.reason);
+}
 
 bool decode(ByteView in, FailLogRec& rec) {
     if (in.size() < kFailLogRecSize) return false;
@@ -108,7 +112,9 @@ bool decode(ByteView in, FailLogRec& rec) {
     return true;
 }
 
-void encode(const KickRec& rec, MutableBytes out) { writeText(out, 0, kKickRecSize, rec.reason); }
+void encode(const KickRec& rec, MutableBytes out) {
+    writeText(out, 0, kKickRecSize, rec.reason);
+}
 
 bool decode(ByteView in, KickRec& rec) {
     if (in.size() < kKickRecSize) return false;
@@ -142,49 +148,63 @@ bool decode(ByteView in, ChgPassRec& rec) {
 
 void encode(const ChgInfoRec& rec, MutableBytes out) {
     writeText(out, 0, 21, rec.userId);
-    writeText(out, 21, 31, rec.firstName);
-    writeText(out, 52, 31, rec.lastName);
-    writeText(out, 83, 11, rec.gender);
-    writeText(out, 94, 21, rec.jobTitle);
-    writeText(out, 115, 21, rec.email);
-    writeText(out, 136, 51, rec.address);
-    writeText(out, 187, 11, rec.postCode);
-    writeText(out, 198, 21, rec.handSet);
-    writeText(out, 219, 21, rec.phone);
-    writeText(out, 240, 21, rec.state);
-    writeText(out, 261, 21, rec.city);
-    writeShortString(out, 282, 21, rec.birthday);
-    writeText(out, 303, 256, rec.remark);
-    writeText(out, 559, 21, rec.fax);
+    writeText(out, 21, 31, rec.details.firstName);
+    writeText(out, 52, 31, rec.details.lastName);
+    writeText(out, 83, 11, rec.details.gender);
+    writeText(out, 94, 21, rec.details.jobTitle);
+    writeText(out, 115, 21, rec.details.email);
+    writeText(out, 136, 51, rec.details.address);
+    writeText(out, 187, 11, rec.details.postCode);
+    writeText(out, 198, 21, rec.details.handSet);
+    writeText(out, 219, 21, rec.details.phone);
+    writeText(out, 240, 21, rec.details.state);
+    writeText(out, 261, 21, rec.details.city);
+    writeShortString(out, 282, 21, rec.details.birthday);
+    writeText(out, 303, 256, rec.details.remark);
+    writeText(out, 559, 21, rec.details.fax);
 }
 
 bool decode(ByteView in, ChgInfoRec& rec) {
     if (in.size() < kChgInfoRecSize) return false;
     rec.userId = readText(in, 0, 21);
-    rec.firstName = readText(in, 21, 31);
-    rec.lastName = readText(in, 52, 31);
-    rec.gender = readText(in, 83, 11);
-    rec.jobTitle = readText(in, 94, 21);
-    rec.email = readText(in, 115, 21);
-    rec.address = readText(in, 136, 51);
-    rec.postCode = readText(in, 187, 11);
-    rec.handSet = readText(in, 198, 21);
-    rec.phone = readText(in, 219, 21);
-    rec.state = readText(in, 240, 21);
-    rec.city = readText(in, 261, 21);
-    rec.birthday = readShortString(in, 282, 21);
-    rec.remark = readText(in, 303, 256);
-    rec.fax = readText(in, 559, 21);
+    rec.details.firstName = readText(in, 21, 31);
+    rec.details.lastName = readText(in, 52, 31);
+    rec.details.gender = readText(in, 83, 11);
+    rec.details.jobTitle = readText(in, 94, 21);
+    rec.details.email = readText(in, 115, 21);
+    rec.details.address = readText(in, 136, 51);
+    rec.details.postCode = readText(in, 187, 11);
+    rec.details.handSet = readText(in, 198, 21);
+    rec.details.phone = readText(in, 219, 21);
+    rec.details.state = readText(in, 240, 21);
+    rec.details.city = readText(in, 261, 21);
+    rec.details.birthday = readShortString(in, 282, 21);
+    rec.details.remark = readText(in, 303, 256);
+    rec.details.fax = readText(in, 559, 21);
     return true;
 }
 
-Buffer buildLogin(const LoginRec& rec) { return buildFixed(Command::Login, rec); }
-Buffer buildFailLog(const FailLogRec& rec) { return buildFixed(Command::FailLog, rec); }
-Buffer buildKikOut(const KickRec& rec) { return buildFixed(Command::KikOut, rec); }
-Buffer buildAlive() { return newMessage(Command::Alive, 0); }
-Buffer buildStatus(const StatusRec& rec) { return buildFixed(Command::Status, rec); }
-Buffer buildChgPass(const ChgPassRec& rec) { return buildFixed(Command::ChgPass, rec); }
-Buffer buildChgInfo(const ChgInfoRec& rec) { return buildFixed(Command::ChgInfo, rec); }
+Buffer buildLogin(const LoginRec& rec) {
+    return buildFixed(Command::Login, rec);
+}
+Buffer buildFailLog(const FailLogRec& rec) {
+    return buildFixed(Command::FailLog, rec);
+}
+Buffer buildKikOut(const KickRec& rec) {
+    return buildFixed(Command::KikOut, rec);
+}
+Buffer buildAlive() {
+    return newMessage(Command::Alive, 0);
+}
+Buffer buildStatus(const StatusRec& rec) {
+    return buildFixed(Command::Status, rec);
+}
+Buffer buildChgPass(const ChgPassRec& rec) {
+    return buildFixed(Command::ChgPass, rec);
+}
+Buffer buildChgInfo(const ChgInfoRec& rec) {
+    return buildFixed(Command::ChgInfo, rec);
+}
 
 Buffer buildSucLog(SucLogRec rec, std::string_view directoryText, std::string_view onlineText) {
     rec.directoryLength = static_cast<std::int32_t>(directoryText.size());

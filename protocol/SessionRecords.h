@@ -7,6 +7,7 @@
 
 #include "protocol/Bytes.h"
 #include "protocol/MsgHead.h"
+#include "protocol/UserDetails.h"
 #include "protocol/Vocabulary.h"
 
 namespace kro {
@@ -18,7 +19,7 @@ inline constexpr std::string_view kKickAfterFailLog = "faillog";
 
 struct LoginRec {
     std::string userId;
-    std::string password;  // cipher text of the plain password
+    std::string password;      // cipher text of the plain password
     std::uint8_t relogin = 0;  // non-zero: automatic sign-in again, no directory text wanted
     bool operator==(const LoginRec&) const = default;
 };
@@ -62,20 +63,7 @@ struct ChgPassRec {
 
 struct ChgInfoRec {
     std::string userId;
-    std::string firstName;
-    std::string lastName;
-    std::string gender;
-    std::string jobTitle;
-    std::string email;
-    std::string address;
-    std::string postCode;
-    std::string handSet;
-    std::string phone;
-    std::string state;
-    std::string city;
-    std::string birthday;  // empty: leave the stored birthday unchanged
-    std::string remark;
-    std::string fax;
+    UserDetails details;  // an empty birthday leaves the stored one unchanged
     bool operator==(const ChgInfoRec&) const = default;
 };
 
@@ -104,13 +92,27 @@ bool decode(ByteView in, StatusRec& rec);
 bool decode(ByteView in, ChgPassRec& rec);
 bool decode(ByteView in, ChgInfoRec& rec);
 
-constexpr std::size_t recordSize(const LoginRec&) { return kLoginRecSize; }
-constexpr std::size_t recordSize(const SucLogRec&) { return kSucLogRecSize; }
-constexpr std::size_t recordSize(const FailLogRec&) { return kFailLogRecSize; }
-constexpr std::size_t recordSize(const KickRec&) { return kKickRecSize; }
-constexpr std::size_t recordSize(const StatusRec&) { return kStatusRecSize; }
-constexpr std::size_t recordSize(const ChgPassRec&) { return kChgPassRecSize; }
-constexpr std::size_t recordSize(const ChgInfoRec&) { return kChgInfoRecSize; }
+constexpr std::size_t recordSize(const LoginRec&) {
+    return kLoginRecSize;
+}
+constexpr std::size_t recordSize(const SucLogRec&) {
+    return kSucLogRecSize;
+}
+constexpr std::size_t recordSize(const FailLogRec&) {
+    return kFailLogRecSize;
+}
+constexpr std::size_t recordSize(const KickRec&) {
+    return kKickRecSize;
+}
+constexpr std::size_t recordSize(const StatusRec&) {
+    return kStatusRecSize;
+}
+constexpr std::size_t recordSize(const ChgPassRec&) {
+    return kChgPassRecSize;
+}
+constexpr std::size_t recordSize(const ChgInfoRec&) {
+    return kChgInfoRecSize;
+}
 
 // Whole messages, header and record and payloads in one buffer, ready for one write.
 Buffer buildLogin(const LoginRec& rec);

@@ -20,16 +20,20 @@ constexpr quint16 kLastUdpPort = 1984;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kDispatchIntervalMs = 1000;
 
-QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
 ClientSession::ClientSession(LocalStore& store, QObject* parent)
-    : QObject(parent), m_store(store), m_framer(std::make_unique<Framer>(FramerSide::Client)),
+    : QObject(parent),
+      m_store(store),
+      m_framer(std::make_unique<Framer>(FramerSide::Client)),
       m_ownStatus(kStatusOnline) {
     qRegisterMetaType<ReceivedChat>();
     qRegisterMetaType<ReceivedMultChat>();
-    qRegisterMetaType<OwnDetails>();
+    qRegisterMetaType<Details>();
     m_connectTimer.setSingleShot(true);
     m_reloginTimer.setInterval(kReloginIntervalMs);
     m_keepAliveTimer.setInterval(kAliveIntervalMs);
@@ -48,7 +52,9 @@ ClientSession::ClientSession(LocalStore& store, QObject* parent)
 }
 
 // The socket outlives the timers it would start on its way out.
-ClientSession::~ClientSession() { QObject::disconnect(&m_socket, nullptr, this, nullptr); }
+ClientSession::~ClientSession() {
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
+}
 
 void ClientSession::start() {
     m_kicked = false;
@@ -79,9 +85,13 @@ bool ClientSession::bindUdpPort() {
     return false;
 }
 
-std::string ClientSession::toWire(const QString& text) const { return m_codec->toWire(text); }
+std::string ClientSession::toWire(const QString& text) const {
+    return m_codec->toWire(text);
+}
 
-QString ClientSession::fromWire(std::string_view bytes) const { return m_codec->fromWire(bytes); }
+QString ClientSession::fromWire(std::string_view bytes) const {
+    return m_codec->fromWire(bytes);
+}
 
 // The one place a received message text is deciphered; a text that does not decipher is shown as
 // it came.
@@ -107,7 +117,8 @@ QString ClientSession::peerName() const {
     return tr("the server %1:%2").arg(m_connection.server).arg(m_connection.port);
 }
 
-void ClientSession::signIn(const QString& userId, const QString& password, const ConnectionSettings& connection) {
+void ClientSession::signIn(const QString& userId, const QString& password,
+                           const ConnectionSettings& connection) {
     m_userId = userId;
     m_password = password;
     m_connection = connection;
@@ -147,13 +158,12 @@ void ClientSession::onConnected() {
         sendLogin();
         return;
     }
-    m_handshake = std::make_unique<SocksHandshake>(SocksRequest{m_connection.proxyVersion,
-                                                               m_connection.server.toStdString(),
-                                                               m_connection.port,
-                                                               m_connection.proxyUser.trimmed().toStdString(),
-                                                               m_connection.proxyPassword.toStdString()});
+    m_handshake = std::make_unique<SocksHandshake>(SocksRequest{
+        m_connection.proxyVersion, m_connection.server.toStdString(), m_connection.port,
+        m_connection.proxyUser.trimmed().toStdString(), m_connection.proxyPassword.toStdString()});
     const Buffer greeting = m_handshake->start();
-    if (!m_handshake->error().empty()) return failConnect(peerName() + ": " + QString::fromStdString(m_handshake->error()));
+    if (!m_handshake->error().empty())
+        return failConnect(peerName() + ": " + QString::fromStdString(m_handshake->error()));
     m_socket.write(reinterpret_cast<const char*>(greeting.data()), static_cast<qint64>(greeting.size()));
 }
 
@@ -181,7 +191,8 @@ void ClientSession::onReadyRead() {
             case SocksHandshake::Step::NeedMore:
                 return;
             case SocksHandshake::Step::Send:
-                m_socket.write(reinterpret_cast<const char*>(reply.data()), static_cast<qint64>(reply.size()));
+                m_socket.write(reinterpret_cast<const char*>(reply.data()),
+                               static_cast<qint64>(reply.size()));
                 return;
             case SocksHandshake::Step::Failed:
                 return failConnect(peerName() + ": " + QString::fromStdString(m_handshake->error()));
@@ -194,7 +205,8 @@ void ClientSession::onReadyRead() {
     }
     while (m_socket.bytesAvailable() > 0) {
         auto room = m_framer->prepare(kReadChunk);
-        const qint64 n = m_socket.read(reinterpret_cast<char*>(room.data()), static_cast<qint64>(room.size()));
+        const qint64 n =
+            m_socket.read(reinterpret_cast<char*>(room.data()), static_cast<qint64>(room.size()));
         if (n <= 0) break;
         m_framer->commit(static_cast<std::size_t>(n));
     }
@@ -259,27 +271,36 @@ void ClientSession::takeSignInAnswer(const Frame& frame) {
     m_connectTimer.stop();
     m_connecting = false;
     m_userName = fromWire(answer.firstName);
-    m_announced = {answer.serverAddresses, answer.tcpPort, answer.ftpPort, answer.udpPort,
-                   answer.rights,         answer.encryptMsg, answer.maxFileSizeMb};
+    m_announced = {answer.serverAddresses, answer.tcpPort,    answer.ftpPort,      answer.udpPort,
+                   answer.rights,          answer.encryptMsg, answer.maxFileSizeMb};
     if (!m_relogin) {
         m_store.setText(Setting::kServer, {}, m_connection.server);
         m_store.setText(Setting::kPort, {}, QString::number(m_connection.port));
         m_store.setText(Setting::kUserId, {}, m_userId);
     }
-    Q_EMIT directoryReceived(fromWire(asText(frame.payload1)).toStdString(), fromWire(asText(frame.payload2)).toStdString());
+    Q_EMIT directoryReceived(fromWire(asText(frame.payload1)).toStdString(),
+                             fromWire(asText(frame.payload2)).toStdString());
     setSignedIn(true);
 }
 
 namespace {
 
 ChatFont chatFont(const MessageFont& font) {
-    return {QString::fromStdString(font.color), QString::fromStdString(font.name), font.size,
-            font.bold, font.italic, font.underline};
+    return {QString::fromStdString(font.color),
+            QString::fromStdString(font.name),
+            font.size,
+            font.bold,
+            font.italic,
+            font.underline};
 }
 
 MessageFont messageFont(const ChatFont& font) {
-    return {font.colour.toStdString(), font.name.toStdString(), static_cast<std::uint16_t>(font.size),
-            font.bold, font.italic, font.underline};
+    return {font.colour.toStdString(),
+            font.name.toStdString(),
+            static_cast<std::uint16_t>(font.size),
+            font.bold,
+            font.italic,
+            font.underline};
 }
 
 }  // namespace
@@ -309,25 +330,25 @@ void ClientSession::confirmPassword(const Frame& frame) {
 }
 
 void ClientSession::confirmDetails(const Frame& frame) {
-    ChgInfoRec c;
-    decode(frame.record, c);
-    const OwnDetails details{fromWire(c.userId),   fromWire(c.firstName), fromWire(c.lastName), fromWire(c.gender),
-                             fromWire(c.jobTitle), fromWire(c.email),     fromWire(c.address),  fromWire(c.postCode),
-                             fromWire(c.handSet),  fromWire(c.phone),     fromWire(c.state),    fromWire(c.city),
-                             fromWire(c.birthday), fromWire(c.remark),    fromWire(c.fax)};
-    if (details.userId != m_userId) return;
-    Q_EMIT detailsConfirmed(details);
+    ChgInfoRec change;
+    decode(frame.record, change);
+    if (fromWire(change.userId) != m_userId) return;
+    Q_EMIT detailsConfirmed(m_codec->fromWire(change.details));
 }
 
-bool ClientSession::sendChat(const OutgoingChat& chat, const QString& receiverId, const QString& receiverName) {
-    const ChatMsg msg{toWire(m_userId),       toWire(m_userName), toWire(receiverId), toWire(receiverName),
+bool ClientSession::sendChat(const OutgoingChat& chat, const QString& receiverId,
+                             const QString& receiverName) {
+    const ChatMsg msg{toWire(m_userId),       toWire(m_userName),
+                      toWire(receiverId),     toWire(receiverName),
                       messageFont(chat.font), ChatTexts::wireTime(chat.sendTime).toStdString()};
     return send(buildChat(msg, wireText(chat.text)));
 }
 
-bool ClientSession::sendMultChat(const OutgoingChat& chat, const QString& multiChatId, const QStringList& members) {
-    const MultChatMsg msg{toWire(multiChatId), toWire(m_userId), toWire(m_userName), 0, messageFont(chat.font),
-                          ChatTexts::wireTime(chat.sendTime).toStdString()};
+bool ClientSession::sendMultChat(const OutgoingChat& chat, const QString& multiChatId,
+                                 const QStringList& members) {
+    const MultChatMsg msg{toWire(multiChatId),    toWire(m_userId),
+                          toWire(m_userName),     0,
+                          messageFont(chat.font), ChatTexts::wireTime(chat.sendTime).toStdString()};
     return send(buildMultChat(msg, toWire(ChatTexts::memberListText(members)), wireText(chat.text)));
 }
 
@@ -335,11 +356,8 @@ bool ClientSession::changePassword(const QString& newPassword) {
     return send(buildChgPass({toWire(m_userId), toWire(newPassword)}));
 }
 
-bool ClientSession::changeDetails(const OwnDetails& d) {
-    return send(buildChgInfo({toWire(m_userId), toWire(d.firstName), toWire(d.lastName), toWire(d.gender),
-                              toWire(d.jobTitle), toWire(d.email), toWire(d.address), toWire(d.postCode),
-                              toWire(d.handSet), toWire(d.phone), toWire(d.state), toWire(d.city),
-                              toWire(d.birthday), toWire(d.remark), toWire(d.fax)}));
+bool ClientSession::changeDetails(const Details& details) {
+    return send(buildChgInfo({toWire(m_userId), m_codec->toWire(details)}));
 }
 
 std::optional<QString> ClientSession::passwordProblem(const QString& password) const {
@@ -348,16 +366,21 @@ std::optional<QString> ClientSession::passwordProblem(const QString& password) c
     return QString::fromStdString(*problem);
 }
 
-QString ClientSession::newConversationId() { return QString::fromStdString(newGuidText()); }
+QString ClientSession::newConversationId() {
+    return QString::fromStdString(newGuidText());
+}
 
 void ClientSession::adoptOwnIdentity(const QString& userId, const QString& userName) {
     m_userId = userId;
     m_userName = userName;
 }
 
-bool ClientSession::hasRight(Right right) const { return kro::hasRight(m_announced.rights, right); }
+bool ClientSession::hasRight(Right right) const {
+    return kro::hasRight(m_announced.rights, right);
+}
 
-void ClientSession::adoptSignedInState(const QString& userId, const QString& userName, const std::string& rights) {
+void ClientSession::adoptSignedInState(const QString& userId, const QString& userName,
+                                       const std::string& rights) {
     m_userId = userId;
     m_userName = userName;
     m_announced.rights = rights;
@@ -376,7 +399,9 @@ void ClientSession::failConnect(const QString& reason) {
     Q_EMIT connectFailed(reason);
 }
 
-void ClientSession::onConnectTimeout() { failConnect(peerName() + ": " + tr("no answer within 10 seconds")); }
+void ClientSession::onConnectTimeout() {
+    failConnect(peerName() + ": " + tr("no answer within 10 seconds"));
+}
 
 void ClientSession::closeConnection() {
     m_connecting = false;

@@ -56,7 +56,8 @@ public:
     bool sendChat(const OutgoingChat& chat, const QString& receiverId, const QString& receiverName);
     bool sendMultChat(const OutgoingChat& chat, const QString& multiChatId, const QStringList& members);
     bool changePassword(const QString& newPassword);
-    bool changeDetails(const OwnDetails& details);
+    // An empty birthday keeps the stored one.
+    bool changeDetails(const Details& details);
     // Offering files and inviting to calls belong here too, beside the messages.
 
     // Why the server would refuse this password, in the words to show; nothing when it is fine.
@@ -96,7 +97,7 @@ Q_SIGNALS:
     void multChatReceived(const kro::client::ReceivedMultChat& chat);
     // The server took the own password or details.
     void passwordConfirmed();
-    void detailsConfirmed(const kro::client::OwnDetails& details);
+    void detailsConfirmed(const kro::client::Details& details);
 
 protected:
     // A signed-in state without a server, for windows that are tried on their own.

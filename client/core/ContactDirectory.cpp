@@ -9,7 +9,9 @@
 namespace kro::client {
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 }  // namespace
 
@@ -21,23 +23,10 @@ void ContactDirectory::build(const std::string& directoryText) {
         auto user = std::make_unique<DirectoryUser>();
         user->userLog = text(entry.userId);
         user->displayName = text(entry.displayName);
-        user->firstName = text(entry.firstName);
-        user->lastName = text(entry.lastName);
         user->deptId = text(entry.deptId);
         user->deptName = text(entry.deptName);
-        user->gender = text(entry.gender);
-        user->jobTitle = text(entry.jobTitle);
-        user->email = text(entry.email);
-        user->address = text(entry.address);
-        user->postCode = text(entry.postCode);
-        user->handSet = text(entry.handSet);
-        user->phone = text(entry.phone);
-        user->state = text(entry.state);
-        user->city = text(entry.city);
-        user->birthday = text(entry.birthday);
-        user->remark = text(entry.remark);
         user->disabled = text(entry.disabled).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-        user->fax = text(entry.fax);
+        user->details = convertDetails<QString>(entry.details, text);
         const bool known = std::any_of(m_departments.begin(), m_departments.end(),
                                        [&](const DirectoryDepartment& d) { return d.id == user->deptId; });
         if (!known) m_departments.push_back({user->deptId, user->deptName});
@@ -51,7 +40,8 @@ void ContactDirectory::applyOnlineList(const std::string& onlineText) {
         user->status = std::string(kStatusOffline);
         user->online = 0;
     }
-    for (const OnlineEntry& entry : parseOnlineText(onlineText)) setUserStatus(text(entry.userId), entry.status);
+    for (const OnlineEntry& entry : parseOnlineText(onlineText))
+        setUserStatus(text(entry.userId), entry.status);
 }
 
 std::optional<std::string> ContactDirectory::setUserStatus(const QString& userId, const std::string& status) {

@@ -8,31 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "client/core/SessionValues.h"
+
 namespace kro::client {
 
 // One directory line of the sign-in answer, with the user's presence.
 struct DirectoryUser {
     QString userLog;
     QString displayName;
-    QString firstName;
-    QString lastName;
     QString deptId;
     QString deptName;
     std::string status = "Offline";
     int online = 0;
-    QString gender;
-    QString jobTitle;
-    QString email;
-    QString address;
-    QString postCode;
-    QString handSet;
-    QString phone;
-    QString state;
-    QString city;
-    QString birthday;
-    QString remark;
     bool disabled = false;
-    QString fax;
+    Details details;
 };
 
 struct DirectoryDepartment {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/core/SocksHandshake.h"
+#include "protocol/UserDetails.h"
 #include "protocol/Vocabulary.h"  // status words and rights: the words of a session
 
 namespace kro::client {
@@ -77,28 +78,11 @@ struct ReceivedMultChat {
     QString text;
 };
 
-// A user's own details as a change of them carries them; an empty birthday keeps the stored one.
-struct OwnDetails {
-    QString userId;
-    QString firstName;
-    QString lastName;
-    QString gender;
-    QString jobTitle;
-    QString email;
-    QString address;
-    QString postCode;
-    QString handSet;
-    QString phone;
-    QString state;
-    QString city;
-    QString birthday;
-    QString remark;
-    QString fax;
-    bool operator==(const OwnDetails&) const = default;
-};
+// A user's details in Qt's text.
+using Details = UserDetailsOf<QString>;
 
 }  // namespace kro::client
 
 Q_DECLARE_METATYPE(kro::client::ReceivedChat)
 Q_DECLARE_METATYPE(kro::client::ReceivedMultChat)
-Q_DECLARE_METATYPE(kro::client::OwnDetails)
+Q_DECLARE_METATYPE(kro::client::Details)

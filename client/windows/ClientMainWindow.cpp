@@ -8,22 +8,22 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "client/windows/ConversationWindow.h"
-#include "client/windows/Conversations.h"
-#include "client/windows/SelectUsersDialog.h"
+#include "client/core/ClientSession.h"
+#include "client/core/LocalStore.h"
 #include "client/platform/IdleTime.h"
 #include "client/platform/SoundPlayer.h"
 #include "client/windows/AboutDialog.h"
 #include "client/windows/ContactTrees.h"
-#include "client/core/LocalStore.h"
-#include "client/core/ClientSession.h"
+#include "client/windows/ConversationWindow.h"
+#include "client/windows/Conversations.h"
 #include "client/windows/OptionsDialog.h"
+#include "client/windows/SelectUsersDialog.h"
 #include "client/windows/UserDetailsDialog.h"
 #include "ui/TrayIcon.h"
 
@@ -40,8 +40,9 @@ constexpr int kBlinkMs = 500;
 constexpr int kNotifyMs = 5000;
 
 // Menu entries that only make sense while signed in.
-constexpr const char* kSignedInOnly[] = {"s_signout", "s_mystatus", "s_chgpass",   "s_mydetails", "s_addcontact",
-                                         "s_sortby",  "s_history",  "s_options",   "s_sendmsg",   "s_broadcast"};
+constexpr const char* kSignedInOnly[] = {"s_signout",    "s_mystatus", "s_chgpass", "s_mydetails",
+                                         "s_addcontact", "s_sortby",   "s_history", "s_options",
+                                         "s_sendmsg",    "s_broadcast"};
 
 }  // namespace
 
@@ -81,7 +82,7 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
     connect(&m_session, &ClientSession::presenceChanged, this, &ClientMainWindow::onPresenceChanged);
     connect(&m_session, &ClientSession::passwordConfirmed, this,
             [this] { m_prompter.information(this, m_texts(QStringLiteral("s_chgpasswd"))); });
-    connect(&m_session, &ClientSession::detailsConfirmed, this, [this](const OwnDetails& details) {
+    connect(&m_session, &ClientSession::detailsConfirmed, this, [this](const Details& details) {
         m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
         applyOwnDetails(details);
     });
@@ -157,12 +158,15 @@ QWidget* ClientMainWindow::buildContactPage() {
 // The five status words, as the status button, File > "My Status" and the tray offer them.
 QMenu* ClientMainWindow::buildStatusMenu(QWidget* parent) {
     auto* menu = new QMenu(m_texts(QStringLiteral("s_mystatus")), parent);
-    const std::pair<const char*, const char*> statuses[] = {
-        {"s_stonline", "Online"}, {"s_stbusy", "Busy"}, {"s_staway", "Away"}, {"s_stna", "N/A"},
-        {"s_stinvisible", "Invisible"}};
+    const std::pair<const char*, const char*> statuses[] = {{"s_stonline", "Online"},
+                                                            {"s_stbusy", "Busy"},
+                                                            {"s_staway", "Away"},
+                                                            {"s_stna", "N/A"},
+                                                            {"s_stinvisible", "Invisible"}};
     for (const auto& [key, word] : statuses) {
         const std::string status = word;
-        QAction* entry = menu->addAction(m_texts(QString::fromLatin1(key)), this, [this, status] { setOwnStatus(status); });
+        QAction* entry = menu->addAction(m_texts(QString::fromLatin1(key)), this,
+                                         [this, status] { setOwnStatus(status); });
         entry->setData(QString::fromLatin1(word));
         m_statusEntries.push_back(entry);
     }
@@ -233,7 +237,9 @@ void ClientMainWindow::startUp() {
     }
 }
 
-bool ClientMainWindow::showsSignInPage() const { return m_pages->currentIndex() == 0; }
+bool ClientMainWindow::showsSignInPage() const {
+    return m_pages->currentIndex() == 0;
+}
 
 void ClientMainWindow::openSignIn(SignInDialog::Tag tag) {
     m_conversations->closeAll();
@@ -274,15 +280,13 @@ void ClientMainWindow::onSignedInChanged(bool signedIn) {
     }
     showOwnStatus();
     if (signedIn) {
-        const bool byDepartment =
-            m_session.store().flag(Setting::kSortGroup, m_session.userId());
+        const bool byDepartment = m_session.store().flag(Setting::kSortGroup, m_session.userId());
         byDepartment ? sortByDepartmentTriggered() : sortByPresenceTriggered();
         m_pages->setCurrentIndex(1);
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
         const QString lastUser = m_session.store().text(Setting::kUserId);
-        if (std::exchange(m_fromDialog, false) &&
-            m_session.store().flag(Setting::kMinRun, lastUser)) {
+        if (std::exchange(m_fromDialog, false) && m_session.store().flag(Setting::kMinRun, lastUser)) {
             hide();
         }
     } else if (!m_session.signingInAgain()) {
@@ -298,7 +302,7 @@ void ClientMainWindow::onDirectoryReceived(const std::string& directoryText, con
         }
         LocalStore& store = m_session.store();
         m_trees->buildTrees(m_session.userId(), store.contacts(m_session.userId(), QStringLiteral("always")),
-                                   store.contacts(m_session.userId(), QStringLiteral("recent"), kRecentContacts));
+                            store.contacts(m_session.userId(), QStringLiteral("recent"), kRecentContacts));
     }
     m_directory.applyOnlineList(onlineText);
     m_trees->refreshAll();
@@ -306,24 +310,14 @@ void ClientMainWindow::onDirectoryReceived(const std::string& directoryText, con
     for (QTreeWidget* tree : {m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree}) tree->expandAll();
 }
 
-void ClientMainWindow::applyOwnDetails(const OwnDetails& details) {
-    DirectoryUser* own = m_directory.find(details.userId);
-    if (!own || own->userLog != details.userId) return;
-    own->firstName = details.firstName;
-    own->lastName = details.lastName;
-    m_session.adoptOwnIdentity(m_session.userId(), details.userId);  // the window speaks English: the id is the name
-    own->gender = details.gender;
-    own->jobTitle = details.jobTitle;
-    own->email = details.email;
-    own->address = details.address;
-    own->postCode = details.postCode;
-    own->handSet = details.handSet;
-    own->phone = details.phone;
-    own->state = details.state;
-    own->city = details.city;
-    if (!details.birthday.isEmpty()) own->birthday = details.birthday;
-    own->remark = details.remark;
-    own->fax = details.fax;
+void ClientMainWindow::applyOwnDetails(const Details& details) {
+    DirectoryUser* own = m_directory.find(m_session.userId());
+    if (!own) return;
+    const QString birthday = own->details.birthday;
+    own->details = details;
+    if (details.birthday.isEmpty()) own->details.birthday = birthday;
+    m_session.adoptOwnIdentity(m_session.userId(),
+                               m_session.userId());  // the window speaks English: the id is the name
     setOwnStatus(m_session.ownStatus());
 }
 
@@ -342,7 +336,8 @@ void ClientMainWindow::addContactTriggered() {
 void ClientMainWindow::deleteContact(QTreeWidgetItem* node) {
     const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
     const bool always = node->parent() == m_trees->myContactNode();
-    m_session.store().removeContact(m_session.userId(), always ? QStringLiteral("always") : QStringLiteral("recent"), id);
+    m_session.store().removeContact(m_session.userId(),
+                                    always ? QStringLiteral("always") : QStringLiteral("recent"), id);
     always ? m_trees->removeMyContact(id) : m_trees->removeRecentContact(id);
 }
 
@@ -358,7 +353,8 @@ void ClientMainWindow::showTreeMenu(QTreeWidget* tree, const QPoint& at) {
     }
     const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
     menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, id] { m_conversations->openChat(id); });
-    menu.addAction(m_texts(QStringLiteral("s_userhistory")), this, [this, id] { m_conversations->showHistory(id); });
+    menu.addAction(m_texts(QStringLiteral("s_userhistory")), this,
+                   [this, id] { m_conversations->showHistory(id); });
     menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] { showUserDetails(id); });
     if (node->parent() == m_trees->myContactNode() || node->parent() == m_trees->recentNode()) {
         menu.addAction(m_texts(QStringLiteral("s_delcontact")), this, [this, node] { deleteContact(node); });
@@ -367,16 +363,21 @@ void ClientMainWindow::showTreeMenu(QTreeWidget* tree, const QPoint& at) {
 }
 
 void ClientMainWindow::showUserDetails(const QString& userId) {
-    UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::OtherDetails, m_directory.find(userId)).exec();
+    UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::OtherDetails,
+                      m_directory.find(userId))
+        .exec();
 }
 
 // A department's entries act on the users under it.
 void ClientMainWindow::addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group) {
     QStringList ids;
-    for (int i = 0; i < group->childCount(); ++i) ids << group->child(i)->data(0, ContactTrees::kUserIdRole).toString();
+    for (int i = 0; i < group->childCount(); ++i)
+        ids << group->child(i)->data(0, ContactTrees::kUserIdRole).toString();
     ids.removeAll(QString());
-    menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, ids] { m_conversations->openWithUsers(ids); });
-    menu.addAction(m_texts(QStringLiteral("s_broadcast")), this, [this, ids] { m_conversations->openBroadcast(ids); });
+    menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this,
+                   [this, ids] { m_conversations->openWithUsers(ids); });
+    menu.addAction(m_texts(QStringLiteral("s_broadcast")), this,
+                   [this, ids] { m_conversations->openBroadcast(ids); });
 }
 
 QStringList ClientMainWindow::chooseUsers() {
@@ -397,12 +398,15 @@ void ClientMainWindow::broadcastTriggered() {
     m_conversations->openBroadcast(chooseUsers());
 }
 
-void ClientMainWindow::historyTriggered() { m_conversations->showHistory(std::nullopt); }
+void ClientMainWindow::historyTriggered() {
+    m_conversations->showHistory(std::nullopt);
+}
 
 void ClientMainWindow::checkUnreadConversations() {
     if (m_blinking) return;
     const auto windows = m_conversations->windows();
-    const bool unread = std::any_of(windows.begin(), windows.end(), [](const ConversationWindow* w) { return w->isHidden(); });
+    const bool unread = std::any_of(windows.begin(), windows.end(),
+                                    [](const ConversationWindow* w) { return w->isHidden(); });
     if (!unread) return;
     m_blinking = true;
     m_blinkTimer->start();
@@ -444,7 +448,8 @@ void ClientMainWindow::checkIdleTime() {
 }
 
 void ClientMainWindow::changePasswordTriggered() {
-    if (m_session.signedIn()) UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::Password).exec();
+    if (m_session.signedIn())
+        UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::Password).exec();
 }
 
 void ClientMainWindow::myDetailsTriggered() {
@@ -453,7 +458,9 @@ void ClientMainWindow::myDetailsTriggered() {
         m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
         return;
     }
-    UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::OwnDetails, m_directory.find(m_session.userId())).exec();
+    UserDetailsDialog(this, m_session, m_prompter, UserDetailsDialog::Mode::OwnDetails,
+                      m_directory.find(m_session.userId()))
+        .exec();
 }
 
 void ClientMainWindow::onPresenceChanged(const QString& id, const std::string& status) {
@@ -461,12 +468,13 @@ void ClientMainWindow::onPresenceChanged(const QString& id, const std::string& s
     if (!before) return;
     if (id.compare(m_session.userId(), Qt::CaseInsensitive) != 0) {
         const PresenceNotice notice = presenceNotice(*before, status);
-        const FlagSetting& wanted = notice == PresenceNotice::SignedIn ? Setting::kNotiLogin : Setting::kNotiLogout;
+        const FlagSetting& wanted =
+            notice == PresenceNotice::SignedIn ? Setting::kNotiLogin : Setting::kNotiLogout;
         if (notice != PresenceNotice::None && m_session.store().flag(wanted, m_session.userId())) {
             const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
             m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
             m_sounds.play(notice == PresenceNotice::SignedIn ? QStringLiteral("Online.wav")
-                                                                  : QStringLiteral("Offline.wav"));
+                                                             : QStringLiteral("Offline.wav"));
             Q_EMIT presenceNoticed(id, notice);
         }
     } else {
@@ -491,7 +499,7 @@ void ClientMainWindow::showOwnStatus() {
     const std::string shown = m_session.signedIn() ? m_session.ownStatus() : std::string(kStatusOffline);
     m_statusButton->setText(m_session.userName() + '(' + QString::fromStdString(shown) + ')');
     const DirectoryUser* own = m_directory.find(m_session.userId());
-    const QString gender = own ? own->gender : QString();
+    const QString gender = own ? own->details.gender : QString();
     const QIcon picture(statusPicture(gender, shown, true));
     m_statusButton->setIcon(picture);
     m_tray->setIcon(picture);
@@ -519,14 +527,18 @@ void ClientMainWindow::signOutTriggered() {
     openSignIn(SignInDialog::FromSignOut);
 }
 
-void ClientMainWindow::closeTriggered() { hide(); }
+void ClientMainWindow::closeTriggered() {
+    hide();
+}
 
 void ClientMainWindow::exitTriggered() {
     m_exiting = true;
     close();
 }
 
-void ClientMainWindow::aboutTriggered() { AboutDialog(this).exec(); }
+void ClientMainWindow::aboutTriggered() {
+    AboutDialog(this).exec();
+}
 
 void ClientMainWindow::optionsTriggered() {
     OptionsDialog dialog(this, m_session.store(), m_session.userId());

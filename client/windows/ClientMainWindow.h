@@ -8,8 +8,8 @@
 
 #include "client/core/ContactDirectory.h"
 #include "client/core/Presence.h"
-#include "client/windows/SignInDialog.h"
 #include "client/core/SessionValues.h"
+#include "client/windows/SignInDialog.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
 
@@ -69,7 +69,7 @@ public:
     void trayDoubleClick();
 
     // A confirmed change of the own details.
-    void applyOwnDetails(const OwnDetails& details);
+    void applyOwnDetails(const Details& details);
     void sortByDepartmentTriggered();
     void sortByPresenceTriggered();
 

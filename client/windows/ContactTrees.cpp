@@ -41,8 +41,8 @@ QPair<int, int> onlineOfTotal(QTreeWidgetItem* group) {
 
 }  // namespace
 
-ContactTrees::ContactTrees(ContactDirectory& directory, QTreeWidget* byDepartmentTree, QTreeWidget* byPresenceTree,
-                           QTreeWidget* myGroupsTree, QObject* parent)
+ContactTrees::ContactTrees(ContactDirectory& directory, QTreeWidget* byDepartmentTree,
+                           QTreeWidget* byPresenceTree, QTreeWidget* myGroupsTree, QObject* parent)
     : QObject(parent),
       m_directory(directory),
       m_byDepartmentTree(byDepartmentTree),
@@ -75,7 +75,7 @@ void ContactTrees::caption(QTreeWidgetItem* node) const {
     DirectoryUser* user = userOf(node);
     if (!user) return;
     node->setText(0, userCaption(user->displayName, user->status));
-    node->setIcon(0, picture(statusPicture(user->gender, user->status, false)));
+    node->setIcon(0, picture(statusPicture(user->details.gender, user->status, false)));
 }
 
 // Pictures are made once and shared by every node that shows them.
@@ -87,7 +87,7 @@ QIcon ContactTrees::picture(const QString& resource) {
 }
 
 void ContactTrees::buildTrees(const QString& ownUserId, const QStringList& myContacts,
-                                     const QStringList& recentContacts) {
+                              const QStringList& recentContacts) {
     m_ownUserId = ownUserId;
     m_nodes.clear();
     m_departments.clear();
@@ -127,7 +127,9 @@ void ContactTrees::buildTrees(const QString& ownUserId, const QStringList& myCon
     refreshAll();
 }
 
-void ContactTrees::sortGroup(QTreeWidgetItem* group) { group->sortChildren(0, Qt::AscendingOrder); }
+void ContactTrees::sortGroup(QTreeWidgetItem* group) {
+    group->sortChildren(0, Qt::AscendingOrder);
+}
 
 // Only this user's place changed: it is taken out and put back where it now belongs, found by
 // halving, so a change costs a few comparisons whatever the size of the group.
@@ -184,12 +186,15 @@ void ContactTrees::refreshAll() {
 
 void ContactTrees::updateGroupCount(QTreeWidgetItem* group) {
     const auto [online, total] = onlineOfTotal(group);
-    group->setText(0, QStringLiteral("%1(%2/%3)").arg(group->data(0, Qt::UserRole).toString()).arg(online).arg(total));
+    group->setText(
+        0, QStringLiteral("%1(%2/%3)").arg(group->data(0, Qt::UserRole).toString()).arg(online).arg(total));
 }
 
 void ContactTrees::updateActiveCounts() {
-    m_online->setText(0, QStringLiteral("%1(%2)").arg(m_texts(QStringLiteral("s_online"))).arg(m_online->childCount()));
-    m_offline->setText(0, QStringLiteral("%1(%2)").arg(m_texts(QStringLiteral("s_offline"))).arg(m_offline->childCount()));
+    m_online->setText(
+        0, QStringLiteral("%1(%2)").arg(m_texts(QStringLiteral("s_online"))).arg(m_online->childCount()));
+    m_offline->setText(
+        0, QStringLiteral("%1(%2)").arg(m_texts(QStringLiteral("s_offline"))).arg(m_offline->childCount()));
 }
 
 void ContactTrees::updateGroupCounts() {
@@ -221,9 +226,13 @@ void ContactTrees::addRecentContact(const QString& userId) {
     updateGroupCount(m_recent);
 }
 
-void ContactTrees::removeMyContact(const QString& userId) { removeFromGroup(m_myContacts, userId); }
+void ContactTrees::removeMyContact(const QString& userId) {
+    removeFromGroup(m_myContacts, userId);
+}
 
-void ContactTrees::removeRecentContact(const QString& userId) { removeFromGroup(m_recent, userId); }
+void ContactTrees::removeRecentContact(const QString& userId) {
+    removeFromGroup(m_recent, userId);
+}
 
 void ContactTrees::removeFromGroup(QTreeWidgetItem* group, const QString& userId) {
     DirectoryUser* user = m_directory.find(userId);

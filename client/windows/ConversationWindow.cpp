@@ -20,15 +20,15 @@
 #include <QVBoxLayout>
 
 #include "client/core/ChatTexts.h"
+#include "client/core/ClientSession.h"
+#include "client/core/ContactDirectory.h"
+#include "client/core/LocalStore.h"
+#include "client/core/Presence.h"
+#include "client/platform/SoundPlayer.h"
 #include "client/windows/Conversations.h"
 #include "client/windows/EmoticonPicker.h"
 #include "client/windows/RichTextCodec.h"
 #include "client/windows/SelectUsersDialog.h"
-#include "client/platform/SoundPlayer.h"
-#include "client/core/ContactDirectory.h"
-#include "client/core/LocalStore.h"
-#include "client/core/ClientSession.h"
-#include "client/core/Presence.h"
 #include "ui/Prompter.h"
 
 namespace kro::client {
@@ -68,15 +68,17 @@ QTextCharFormat textFormat(const QString& family, int size, const QColor& color,
     return format;
 }
 
-QTextCharFormat headerFormat() { return textFormat(kDefaultFont, 8, Qt::blue, false, false, false); }
+QTextCharFormat headerFormat() {
+    return textFormat(kDefaultFont, 8, Qt::blue, false, false, false);
+}
 
 // A sender's font as received; sizes outside what a reader can use fall back to the small one.
 QTextCharFormat receivedFormat(const ChatFont& font) {
     const auto color = ChatTexts::colourValue(font.colour);
     const int size = font.size >= kSmallestSize && font.size <= kLargestSize ? font.size : kStoredSize;
     const QString family = font.name.isEmpty() ? kDefaultFont : font.name;
-    return textFormat(family, size, color ? fromColorValue(*color) : QColor(Qt::black), font.bold, font.italic,
-                      font.underline);
+    return textFormat(family, size, color ? fromColorValue(*color) : QColor(Qt::black), font.bold,
+                      font.italic, font.underline);
 }
 
 QIcon swatch(std::uint32_t value) {
@@ -100,14 +102,16 @@ public:
 
 void captionMember(QTreeWidgetItem* node, const DirectoryUser& user) {
     node->setText(0, userCaption(user.displayName, user.status));
-    node->setIcon(0, QIcon(statusPicture(user.gender, user.status, false)));
+    node->setIcon(0, QIcon(statusPicture(user.details.gender, user.status, false)));
     node->setData(0, kOnlineRole, user.online == 1);
 }
 
 }  // namespace
 
 ConversationWindow::ConversationWindow(Conversations& conversations, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_conversations(conversations), m_texts(QStringLiteral(":/lang/ClientChatFrm.tsv")) {
+    : QWidget(owner, Qt::Window),
+      m_conversations(conversations),
+      m_texts(QStringLiteral(":/lang/ClientChatFrm.tsv")) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
     m_receive = new QTextEdit;
@@ -168,7 +172,6 @@ QWidget* ConversationWindow::buildMessageSide() {
     boxes->setStretchFactor(1, 2);
     leftLayout->addWidget(boxes);
     return left;
-
 }
 
 QWidget* ConversationWindow::buildToolbar() {
@@ -194,7 +197,9 @@ void ConversationWindow::addToolButton(QLayout* layout, const char* key, std::fu
     m_toolButtons.insert(QString::fromLatin1(key), button);
 }
 
-QToolButton* ConversationWindow::toolButton(const char* key) const { return m_toolButtons.value(QString::fromLatin1(key)); }
+QToolButton* ConversationWindow::toolButton(const char* key) const {
+    return m_toolButtons.value(QString::fromLatin1(key));
+}
 
 QWidget* ConversationWindow::buildFontBar() {
     auto* bar = new QWidget;
@@ -230,7 +235,8 @@ QWidget* ConversationWindow::buildFontBar() {
     };
     m_boldButton = styleButton("s_bold", QStringLiteral("B"), [](QFont& font) { font.setBold(true); });
     m_italicButton = styleButton("s_italic", QStringLiteral("I"), [](QFont& font) { font.setItalic(true); });
-    m_underlineButton = styleButton("s_underline", QStringLiteral("U"), [](QFont& font) { font.setUnderline(true); });
+    m_underlineButton =
+        styleButton("s_underline", QStringLiteral("U"), [](QFont& font) { font.setUnderline(true); });
     auto* emoticonButton = new QToolButton;
     emoticonButton->setIcon(QIcon(RichTextCodec::emoticonResource(0)));
     emoticonButton->setToolTip(m_texts(QStringLiteral("s_face")));
@@ -297,7 +303,9 @@ void ConversationWindow::setPeer(const QString& id, const QString& name) {
     m_peerName = name;
 }
 
-void ConversationWindow::setMultiChatId(const QString& id) { m_multiChatId = id; }
+void ConversationWindow::setMultiChatId(const QString& id) {
+    m_multiChatId = id;
+}
 
 void ConversationWindow::setBroadcast() {
     m_broadcast = true;
@@ -323,7 +331,8 @@ void ConversationWindow::setMembers(const QString& list) {
             if (i == 2) caption += user->displayName;
             if (i == 3) caption += QStringLiteral("...");
         } else if (shape == Kind::OneToOne && i == 1) {
-            caption = m_texts(QStringLiteral("s_with")) + user->displayName + m_texts(QStringLiteral("s_talk"));
+            caption =
+                m_texts(QStringLiteral("s_with")) + user->displayName + m_texts(QStringLiteral("s_talk"));
             m_peerName = user->displayName;
         }
     }
@@ -335,22 +344,23 @@ void ConversationWindow::refreshMembers() {
     int online = 0;
     for (int i = 0; i < m_membersTree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* node = m_membersTree->topLevelItem(i);
-        if (const DirectoryUser* user = m_conversations.directory().find(node->data(0, kUserIdRole).toString())) {
+        if (const DirectoryUser* user =
+                m_conversations.directory().find(node->data(0, kUserIdRole).toString())) {
             captionMember(node, *user);
         }
         if (node->data(0, kOnlineRole).toBool()) ++online;
     }
     m_membersTree->sortItems(0, Qt::AscendingOrder);
     m_membersCaption->setText(QStringLiteral("%1(%2/%3)")
-                          .arg(m_texts(QStringLiteral("s_cyry")))
-                          .arg(online)
-                          .arg(m_membersTree->topLevelItemCount()));
+                                  .arg(m_texts(QStringLiteral("s_cyry")))
+                                  .arg(online)
+                                  .arg(m_membersTree->topLevelItemCount()));
 }
 
 QTextCharFormat ConversationWindow::sendFormat() const {
     const QColor color = fromColorValue(m_colorBox->currentData().value<std::uint32_t>());
-    return textFormat(m_fontBox->currentText(), m_sizeBox->currentText().toInt(), color, m_boldButton->isChecked(),
-                      m_italicButton->isChecked(), m_underlineButton->isChecked());
+    return textFormat(m_fontBox->currentText(), m_sizeBox->currentText().toInt(), color,
+                      m_boldButton->isChecked(), m_italicButton->isChecked(), m_underlineButton->isChecked());
 }
 
 ChatFont ConversationWindow::sendFont() const {
@@ -374,14 +384,16 @@ void ConversationWindow::applySendFont() {
 }
 
 // Characters in the send box; an emoticon counts as one.
-qsizetype ConversationWindow::sendLength() const { return m_send->document()->characterCount() - 1; }
+qsizetype ConversationWindow::sendLength() const {
+    return m_send->document()->characterCount() - 1;
+}
 
 void ConversationWindow::onSendTextChanged() {
     const qsizetype length = sendLength();
     m_sendButton->setEnabled(m_signedIn && length > 0);
     m_counter->setText(QStringLiteral("%1/%2").arg(length).arg(ChatTexts::kMaxSendLength));
-    m_counter->setStyleSheet(length > ChatTexts::kMaxSendLength ? QStringLiteral("color: red; font-weight: bold")
-                                                                : QString());
+    m_counter->setStyleSheet(
+        length > ChatTexts::kMaxSendLength ? QStringLiteral("color: red; font-weight: bold") : QString());
 }
 
 void ConversationWindow::showText(const QString& text, const QTextCharFormat& font) {
@@ -389,16 +401,20 @@ void ConversationWindow::showText(const QString& text, const QTextCharFormat& fo
     m_receive->verticalScrollBar()->setValue(m_receive->verticalScrollBar()->maximum());
 }
 
-void ConversationWindow::showHeader(const QString& text) { showText(text, headerFormat()); }
+void ConversationWindow::showHeader(const QString& text) {
+    showText(text, headerFormat());
+}
 
-void ConversationWindow::showNotice(const QString& text) { showHeader(QStringLiteral(" /p60 ") + text); }
+void ConversationWindow::showNotice(const QString& text) {
+    showHeader(QStringLiteral(" /p60 ") + text);
+}
 
 void ConversationWindow::showUnsent(const QString& plainText) {
     showNotice(m_texts(QStringLiteral("s_notlog")) + QStringLiteral("\r\n") + plainText);
 }
 
 void ConversationWindow::showIncoming(const QString& senderName, const QDateTime& sendTime, bool offline,
-                            const ChatFont& font, const QString& text) {
+                                      const ChatFont& font, const QString& text) {
     if (offline) {
         showHeader(senderName + QLatin1Char(' ') + ChatTexts::offlineHeaderTime(sendTime) + QLatin1Char('(') +
                    m_texts(QStringLiteral("s_offlinemsg")) + QLatin1Char(')'));
@@ -453,11 +469,13 @@ void ConversationWindow::recordSent(const QString& plainText, const QDateTime& n
     ClientSession& session = m_conversations.session();
     const QString sendTime = ChatTexts::wireTime(now);
     if (kind() == Kind::MultiUser) {
-        m_conversations.history().recordMultiMessage(session.userId(), session.userName(), m_members, plainText, session.userId(),
-                                                     session.userName(), sendTime, false);
+        m_conversations.history().recordMultiMessage(session.userId(), session.userName(), m_members,
+                                                     plainText, session.userId(), session.userName(),
+                                                     sendTime, false);
     } else if (kind() == Kind::OneToOne) {
         m_conversations.history().recordMessage(
-            {0, session.userId(), session.userName(), m_peerId, m_peerName, plainText, sendTime, false}, session.userId());
+            {0, session.userId(), session.userName(), m_peerId, m_peerName, plainText, sendTime, false},
+            session.userId());
     }
 }
 
@@ -504,7 +522,9 @@ void ConversationWindow::setSidePanel(const QString& mode) {
     keepMinimumWidth();
 }
 
-void ConversationWindow::keepMinimumWidth() { setMinimumWidth(m_sidePanel->width() + kLeftMinimum); }
+void ConversationWindow::keepMinimumWidth() {
+    setMinimumWidth(m_sidePanel->width() + kLeftMinimum);
+}
 
 void ConversationWindow::startAttention() {
     m_notifyTag = kNotifyTicks;
@@ -532,8 +552,7 @@ bool ConversationWindow::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     ClientSession& session = m_conversations.session();
-    const bool enterSends =
-        session.store().flag(Setting::kEnterSend, session.userId());
+    const bool enterSends = session.store().flag(Setting::kEnterSend, session.userId());
     const bool ctrlOnly = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
     if (enterSends != ctrlOnly) {
         if (m_sendButton->isEnabled()) sendClicked();

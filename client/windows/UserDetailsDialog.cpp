@@ -25,8 +25,13 @@ QString birthdayText(const QString& typed) {
 
 }  // namespace
 
-UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Prompter& prompter, Mode mode, const DirectoryUser* user)
-    : QDialog(parent), m_session(session), m_prompter(prompter), m_mode(mode), m_texts(QStringLiteral(":/lang/ClientUserFrm.tsv")) {
+UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Prompter& prompter, Mode mode,
+                                     const DirectoryUser* user)
+    : QDialog(parent),
+      m_session(session),
+      m_prompter(prompter),
+      m_mode(mode),
+      m_texts(QStringLiteral(":/lang/ClientUserFrm.tsv")) {
     auto* layout = new QVBoxLayout(this);
     if (mode == Mode::Password) {
         setWindowTitle(m_texts(QStringLiteral("s_chgpass")));
@@ -35,9 +40,9 @@ UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Pr
         setWindowTitle(m_texts(QStringLiteral("s_caption")));
         layout->addWidget(buildDetailsPage(user));
     }
-    auto* buttons = translatedButtons(mode == Mode::OtherDetails ? QDialogButtonBox::Ok
-                                                                 : QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
-                                      m_texts);
+    auto* buttons = translatedButtons(
+        mode == Mode::OtherDetails ? QDialogButtonBox::Ok : QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
+        m_texts);
     connect(buttons, &QDialogButtonBox::accepted, this, &UserDetailsDialog::okClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -59,24 +64,30 @@ QWidget* UserDetailsDialog::buildDetailsPage(const DirectoryUser* user) {
     generalForm->addRow(m_texts(QStringLiteral("s_dept")), addEdit(QStringLiteral("dept"), u.deptName));
     edit(QStringLiteral("userlog"))->setReadOnly(true);
     edit(QStringLiteral("dept"))->setReadOnly(true);
-    generalForm->addRow(m_texts(QStringLiteral("s_firstname")), addEdit(QStringLiteral("firstname"), u.firstName));
-    generalForm->addRow(m_texts(QStringLiteral("s_lastname")), addEdit(QStringLiteral("lastname"), u.lastName));
+    generalForm->addRow(m_texts(QStringLiteral("s_firstname")),
+                        addEdit(QStringLiteral("firstname"), u.details.firstName));
+    generalForm->addRow(m_texts(QStringLiteral("s_lastname")),
+                        addEdit(QStringLiteral("lastname"), u.details.lastName));
     if (m_mode == Mode::OwnDetails) {
         m_gender = new QComboBox;
         m_gender->addItems({m_texts(QStringLiteral("s_male")), m_texts(QStringLiteral("s_female"))});
-        m_gender->setCurrentIndex(m_gender->findText(u.gender));
+        m_gender->setCurrentIndex(m_gender->findText(u.details.gender));
         generalForm->addRow(m_texts(QStringLiteral("s_gender")), m_gender);
     } else {
-        generalForm->addRow(m_texts(QStringLiteral("s_gender")), addEdit(QStringLiteral("gender"), u.gender));
+        generalForm->addRow(m_texts(QStringLiteral("s_gender")),
+                            addEdit(QStringLiteral("gender"), u.details.gender));
     }
-    generalForm->addRow(m_texts(QStringLiteral("s_jobtitle")), addEdit(QStringLiteral("jobtitle"), u.jobTitle));
-    generalForm->addRow(m_texts(QStringLiteral("s_remark")), addEdit(QStringLiteral("remark"), u.remark));
+    generalForm->addRow(m_texts(QStringLiteral("s_jobtitle")),
+                        addEdit(QStringLiteral("jobtitle"), u.details.jobTitle));
+    generalForm->addRow(m_texts(QStringLiteral("s_remark")),
+                        addEdit(QStringLiteral("remark"), u.details.remark));
 
     auto* details = new QWidget;
     auto* detailForm = new QFormLayout(details);
     const std::pair<const char*, QString> fields[] = {
-        {"state", u.state}, {"city", u.city},   {"address", u.address}, {"postcode", u.postCode}, {"phone", u.phone},
-        {"cellular", u.handSet}, {"fax", u.fax}, {"email", u.email},   {"birthday", u.birthday}};
+        {"state", u.details.state},       {"city", u.details.city},   {"address", u.details.address},
+        {"postcode", u.details.postCode}, {"phone", u.details.phone}, {"cellular", u.details.handSet},
+        {"fax", u.details.fax},           {"email", u.details.email}, {"birthday", u.details.birthday}};
     for (const auto& [field, value] : fields) {
         const QString name = QString::fromLatin1(field);
         detailForm->addRow(m_texts("s_" + name), addEdit(name, value));
@@ -126,11 +137,15 @@ void UserDetailsDialog::sendPassword() {
 }
 
 void UserDetailsDialog::sendDetails() {
-    const auto text = [this](const char* field) { return edit(QString::fromLatin1(field))->text().trimmed(); };
-    const OwnDetails details{m_session.userId(), text("firstname"), text("lastname"), m_gender->currentText(),
-                             text("jobtitle"),   text("email"),     text("address"),  text("postcode"),
-                             text("cellular"),   text("phone"),     text("state"),    text("city"),
-                             birthdayText(edit(QStringLiteral("birthday"))->text()), text("remark"), text("fax")};
+    const auto text = [this](const char* field) {
+        return edit(QString::fromLatin1(field))->text().trimmed();
+    };
+    const Details details{
+        text("firstname"), text("lastname"), m_gender->currentText(),
+        text("jobtitle"),  text("email"),    text("address"),
+        text("postcode"),  text("cellular"), text("phone"),
+        text("state"),     text("city"),     birthdayText(edit(QStringLiteral("birthday"))->text()),
+        text("remark"),    text("fax")};
     if (!m_session.changeDetails(details)) m_prompter.error(this, m_texts(QStringLiteral("s_updatefail")));
     accept();
 }

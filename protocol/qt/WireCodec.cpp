@@ -30,4 +30,12 @@ QString WireCodec::fromWire(std::string_view bytes) const {
     return decoder.decode(view);
 }
 
+UserDetails WireCodec::toWire(const UserDetailsOf<QString>& details) const {
+    return convertDetails<std::string>(details, [this](const QString& text) { return toWire(text); });
+}
+
+UserDetailsOf<QString> WireCodec::fromWire(const UserDetails& details) const {
+    return convertDetails<QString>(details, [this](const std::string& bytes) { return fromWire(bytes); });
+}
+
 }  // namespace kro

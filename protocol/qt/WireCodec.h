@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/UserDetails.h"
+
 namespace kro {
 
 // Converts between Qt strings (what the windows and the database hold) and the 8-bit
@@ -17,6 +19,8 @@ public:
 
     std::string toWire(const QString& text) const;
     QString fromWire(std::string_view bytes) const;
+    UserDetails toWire(const UserDetailsOf<QString>& details) const;
+    UserDetailsOf<QString> fromWire(const UserDetails& details) const;
 
 private:
     explicit WireCodec(QString name, bool utf8) : m_name(std::move(name)), m_utf8(utf8) {}

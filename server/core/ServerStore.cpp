@@ -27,7 +27,7 @@ QString schemaSql(const char* sql, DatabaseKind kind) {
     QString text = QString::fromLatin1(sql);
     const bool pg = kind == DatabaseKind::PostgreSql;
     text.replace(QLatin1String("%AUTOID%"), pg ? QLatin1String("BIGSERIAL PRIMARY KEY")
-                                                : QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT"));
+                                               : QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT"));
     text.replace(QLatin1String("%BYTES%"), pg ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
     return text;
 }
@@ -38,18 +38,25 @@ constexpr const char* kSchemaV1[] = {
     "CREATE TABLE IF NOT EXISTS T_GROUP (ID %AUTOID%, GroupName VARCHAR(50) NOT NULL, Rights VARCHAR(50))",
     "CREATE TABLE IF NOT EXISTS T_USER (ID %AUTOID%, UserLog VARCHAR(50) NOT NULL, FirstName VARCHAR(50), "
     "LastName VARCHAR(50), PassWd VARCHAR(255), DeptID VARCHAR(50), Rights VARCHAR(50), Gender VARCHAR(10), "
-    "JobTitle VARCHAR(20), EMail VARCHAR(50), Address VARCHAR(50), PostCode VARCHAR(50), HandSet VARCHAR(50), "
-    "Phone VARCHAR(50), State VARCHAR(50), City VARCHAR(50), Fax VARCHAR(50), Disable INTEGER NOT NULL DEFAULT 0, "
+    "JobTitle VARCHAR(20), EMail VARCHAR(50), Address VARCHAR(50), PostCode VARCHAR(50), HandSet "
+    "VARCHAR(50), "
+    "Phone VARCHAR(50), State VARCHAR(50), City VARCHAR(50), Fax VARCHAR(50), Disable INTEGER NOT NULL "
+    "DEFAULT 0, "
     "Birthday VARCHAR(20), Remark VARCHAR(255))",
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_user_log ON T_USER (UPPER(UserLog))",
     "CREATE TABLE IF NOT EXISTS T_UNDELIVEMSG (ID %AUTOID%, SENDERID %BYTES%, SENDERNAME %BYTES%, "
-    "RECEIVERID %BYTES%, RECEIVERKEY %BYTES%, RECEIVERNAME %BYTES%, MSGTYPE VARCHAR(10) NOT NULL, MSG %BYTES%, "
+    "RECEIVERID %BYTES%, RECEIVERKEY %BYTES%, RECEIVERNAME %BYTES%, MSGTYPE VARCHAR(10) NOT NULL, MSG "
+    "%BYTES%, "
     "SENDTIME %BYTES%, MultiChatID %BYTES%, MEMBERS %BYTES%, FILENAME %BYTES%, REGFILENAME %BYTES%)",
     "CREATE INDEX IF NOT EXISTS ix_undelivered_receiver ON T_UNDELIVEMSG (RECEIVERKEY)",
 };
 
-QByteArray bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
-std::string text(const QVariant& value) { return value.toByteArray().toStdString(); }
+QByteArray bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string text(const QVariant& value) {
+    return value.toByteArray().toStdString();
+}
 
 // Routing compares ids upper-cased byte by byte; the stored key follows the same rule.
 QByteArray receiverKey(const std::string& receiverId) {
@@ -96,7 +103,8 @@ bool checkRights(const QString& rights, QString* error) {
 }  // namespace
 
 ServerStore::Options ServerStore::optionsFrom(const ServerConfig& config) {
-    return {config.database, config.databaseFilePath(), config.dbHost, config.dbPort, config.dbName, config.dbUser};
+    return {config.database, config.databaseFilePath(), config.dbHost, config.dbPort, config.dbName,
+            config.dbUser};
 }
 
 ServerStore::ServerStore(Options options, WireCodec codec, LogSink log)
@@ -189,7 +197,8 @@ bool ServerStore::createSchema(QSqlDatabase& db, QString* error) {
         return false;
     }
     if (version->toInt() > kSchemaVersion) {
-        setError(error, QStringLiteral("the database was made by a newer KRO server (schema %1)").arg(*version));
+        setError(error,
+                 QStringLiteral("the database was made by a newer KRO server (schema %1)").arg(*version));
         return false;
     }
     if (!transaction.commit()) {
@@ -201,19 +210,20 @@ bool ServerStore::createSchema(QSqlDatabase& db, QString* error) {
 
 std::optional<SignInAccount> ServerStore::findAccount(const QString& userId) {
     const QSqlDatabase db = connection();
-    SqlStatement select(db,
-                        QStringLiteral("SELECT u.UserLog, u.FirstName, u.Rights, u.PassWd, u.Disable, g.GroupName "
-                                       "FROM T_USER u LEFT JOIN T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID "
-                                       "WHERE UPPER(u.UserLog) = UPPER(?)"),
-                        m_log);
+    SqlStatement select(
+        db,
+        QStringLiteral("SELECT u.UserLog, u.FirstName, u.Rights, u.PassWd, u.Disable, g.GroupName "
+                       "FROM T_USER u LEFT JOIN T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID "
+                       "WHERE UPPER(u.UserLog) = UPPER(?)"),
+        m_log);
     if (!select.bind(userId).exec() || !select.next()) return std::nullopt;
-    return SignInAccount{select.text(0), select.text(1), select.text(2), select.text(5), select.text(3),
-                         select.number(4) != 0};
+    return SignInAccount{select.text(0), select.text(1), select.text(2),
+                         select.text(5), select.text(3), select.number(4) != 0};
 }
 
 bool ServerStore::replacePassword(const QString& userId, const std::string& hash) {
-    SqlStatement update(connection(), QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"),
-                        m_log);
+    SqlStatement update(
+        connection(), QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"), m_log);
     return update.bindSecret(QString::fromStdString(hash)).bind(userId).exec();
 }
 
@@ -223,10 +233,11 @@ qint64 ServerStore::directoryVersion(const QSqlDatabase& db) {
 }
 
 bool ServerStore::bumpDirectoryVersion(const QSqlDatabase& db) {
-    SqlStatement bump(db,
-                      QStringLiteral("UPDATE kro_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS VARCHAR(40)) "
-                                     "WHERE name = 'directory_version'"),
-                      m_log);
+    SqlStatement bump(
+        db,
+        QStringLiteral("UPDATE kro_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS VARCHAR(40)) "
+                       "WHERE name = 'directory_version'"),
+        m_log);
     return bump.exec();
 }
 
@@ -236,11 +247,12 @@ std::string ServerStore::buildDirectory(const QSqlDatabase& db) {
     if (groups.exec()) {
         while (groups.next()) departments[groups.number(0)] = groups.text(1);
     }
-    SqlStatement users(db,
-                       QStringLiteral("SELECT UserLog, FirstName, LastName, DeptID, Gender, JobTitle, EMail, Address, "
-                                      "PostCode, HandSet, Phone, State, City, Birthday, Remark, Fax "
-                                      "FROM T_USER WHERE Disable = 0 ORDER BY ID"),
-                       m_log);
+    SqlStatement users(
+        db,
+        QStringLiteral("SELECT UserLog, FirstName, LastName, DeptID, Gender, JobTitle, EMail, Address, "
+                       "PostCode, HandSet, Phone, State, City, Birthday, Remark, Fax "
+                       "FROM T_USER WHERE Disable = 0 ORDER BY ID"),
+        m_log);
     std::string directory;
     if (!users.exec()) return directory;
     const auto wire = [this, &users](int column) { return m_codec.toWire(users.text(column)); };
@@ -248,26 +260,27 @@ std::string ServerStore::buildDirectory(const QSqlDatabase& db) {
         DirectoryEntry entry;
         entry.userId = wire(0);
         entry.displayName = entry.userId;  // the server speaks English: the id is the display name
-        entry.firstName = wire(1);
-        entry.lastName = wire(2);
+        entry.details.firstName = wire(1);
+        entry.details.lastName = wire(2);
         bool numeric = false;
         const qint64 deptId = users.text(3).toLongLong(&numeric);
         const auto department = numeric ? departments.find(deptId) : departments.end();
         entry.deptId = department != departments.end() ? wire(3) : kNoDepartmentId;
-        entry.deptName = department != departments.end() ? m_codec.toWire(department->second) : kNoDepartmentName;
-        entry.gender = wire(4);
-        entry.jobTitle = wire(5);
-        entry.email = wire(6);
-        entry.address = wire(7);
-        entry.postCode = wire(8);
-        entry.handSet = wire(9);
-        entry.phone = wire(10);
-        entry.state = wire(11);
-        entry.city = wire(12);
-        entry.birthday = wire(13);
-        entry.remark = wire(14);
+        entry.deptName =
+            department != departments.end() ? m_codec.toWire(department->second) : kNoDepartmentName;
+        entry.details.gender = wire(4);
+        entry.details.jobTitle = wire(5);
+        entry.details.email = wire(6);
+        entry.details.address = wire(7);
+        entry.details.postCode = wire(8);
+        entry.details.handSet = wire(9);
+        entry.details.phone = wire(10);
+        entry.details.state = wire(11);
+        entry.details.city = wire(12);
+        entry.details.birthday = wire(13);
+        entry.details.remark = wire(14);
         entry.disabled = "False";
-        entry.fax = wire(15);
+        entry.details.fax = wire(15);
         appendDirectoryLine(directory, entry);
     }
     return directory;
@@ -285,11 +298,12 @@ std::shared_ptr<const std::string> ServerStore::directoryText() {
 }
 
 bool ServerStore::storeMessage(const StoredMessage& m) {
-    SqlStatement insert(connection(),
-                        QStringLiteral("INSERT INTO T_UNDELIVEMSG (SENDERID, SENDERNAME, RECEIVERID, RECEIVERKEY, "
-                                       "RECEIVERNAME, MSGTYPE, MSG, SENDTIME, MultiChatID, MEMBERS, FILENAME, "
-                                       "REGFILENAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        m_log);
+    SqlStatement insert(
+        connection(),
+        QStringLiteral("INSERT INTO T_UNDELIVEMSG (SENDERID, SENDERNAME, RECEIVERID, RECEIVERKEY, "
+                       "RECEIVERNAME, MSGTYPE, MSG, SENDTIME, MultiChatID, MEMBERS, FILENAME, "
+                       "REGFILENAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        m_log);
     insert.bind(bytes(m.senderId)).bind(bytes(m.senderName)).bind(bytes(m.receiverId));
     insert.bind(receiverKey(m.receiverId)).bind(bytes(m.receiverName)).bind(QString::fromStdString(m.type));
     insert.bind(bytes(m.msg)).bind(bytes(m.sendTime)).bind(bytes(m.multiChatId)).bind(bytes(m.members));
@@ -302,18 +316,20 @@ bool ServerStore::accountExists(const std::string& wireUserId) {
 }
 
 std::optional<std::size_t> ServerStore::waitingFor(const std::string& receiverId) {
-    SqlStatement count(connection(), QStringLiteral("SELECT COUNT(*) FROM T_UNDELIVEMSG WHERE RECEIVERKEY = ?"), m_log);
+    SqlStatement count(connection(),
+                       QStringLiteral("SELECT COUNT(*) FROM T_UNDELIVEMSG WHERE RECEIVERKEY = ?"), m_log);
     if (!count.bind(receiverKey(receiverId)).exec() || !count.next()) return std::nullopt;
     return static_cast<std::size_t>(count.number(0));
 }
 
-std::optional<std::vector<StoredMessage>> ServerStore::storedFor(const std::string& receiverId, qint64 afterId,
-                                                                 std::size_t limit) {
-    SqlStatement select(connection(),
-                        QStringLiteral("SELECT ID, MSGTYPE, SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, "
-                                       "SENDTIME, MultiChatID, MEMBERS, FILENAME, REGFILENAME FROM T_UNDELIVEMSG "
-                                       "WHERE RECEIVERKEY = ? AND ID > ? ORDER BY ID LIMIT ?"),
-                        m_log);
+std::optional<std::vector<StoredMessage>> ServerStore::storedFor(const std::string& receiverId,
+                                                                 qint64 afterId, std::size_t limit) {
+    SqlStatement select(
+        connection(),
+        QStringLiteral("SELECT ID, MSGTYPE, SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, "
+                       "SENDTIME, MultiChatID, MEMBERS, FILENAME, REGFILENAME FROM T_UNDELIVEMSG "
+                       "WHERE RECEIVERKEY = ? AND ID > ? ORDER BY ID LIMIT ?"),
+        m_log);
     if (!select.bind(receiverKey(receiverId)).bind(afterId).bind(static_cast<qint64>(limit)).exec()) {
         return std::nullopt;
     }
@@ -346,9 +362,9 @@ bool ServerStore::storedTextsEnciphered() {
 bool ServerStore::convertStoredTexts(bool encipher, const TextCipher& cipher) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
-    SqlStatement select(db,
-                        QStringLiteral("SELECT ID, MSG FROM T_UNDELIVEMSG WHERE MSGTYPE = 'MSG' OR MSGTYPE = 'MULTIMSG'"),
-                        m_log);
+    SqlStatement select(
+        db, QStringLiteral("SELECT ID, MSG FROM T_UNDELIVEMSG WHERE MSGTYPE = 'MSG' OR MSGTYPE = 'MULTIMSG'"),
+        m_log);
     if (!select.exec()) return false;
     std::vector<std::pair<qint64, std::string>> converted;
     while (select.next()) {
@@ -356,20 +372,24 @@ bool ServerStore::convertStoredTexts(bool encipher, const TextCipher& cipher) {
         try {
             std::string result = encipher ? cipher.EncryptText(msg) : cipher.DecryptText(msg);
             if (result.size() > kMaxWordPayload) {
-                if (m_log) m_log("stored message " + std::to_string(select.number(0)) + " left as it is: too long");
+                if (m_log)
+                    m_log("stored message " + std::to_string(select.number(0)) + " left as it is: too long");
                 continue;
             }
             converted.emplace_back(select.number(0), std::move(result));
         } catch (const CipherError& error) {
             // A text that is not in the form the flag says stays as it is rather than turning to garbage.
-            if (m_log) m_log("stored message " + std::to_string(select.number(0)) + " left as it is: " + error.what());
+            if (m_log)
+                m_log("stored message " + std::to_string(select.number(0)) +
+                      " left as it is: " + error.what());
         }
     }
     for (const auto& [id, msg] : converted) {
         SqlStatement update(db, QStringLiteral("UPDATE T_UNDELIVEMSG SET MSG = ? WHERE ID = ?"), m_log);
         if (!update.bind(bytes(msg)).bind(id).exec()) return false;
     }
-    if (!setMetaValue(db, m_log, "stored_texts_enciphered", encipher ? QStringLiteral("1") : QStringLiteral("0"))) {
+    if (!setMetaValue(db, m_log, "stored_texts_enciphered",
+                      encipher ? QStringLiteral("1") : QStringLiteral("0"))) {
         return false;
     }
     return transaction.commit();
@@ -382,27 +402,29 @@ bool ServerStore::changePassword(const QString& userId, const QString& password)
 
 bool ServerStore::changeDetails(const ChgInfoRec& d) {
     const QSqlDatabase db = connection();
-    const auto q = [this](const std::string& value) { return m_codec.fromWire(value); };
+    const UserDetailsOf<QString> details = m_codec.fromWire(d.details);
     SqlTransaction transaction(db);
-    const bool withBirthday = !QString::fromStdString(d.birthday).trimmed().isEmpty();
-    SqlStatement update(db,
-                        QStringLiteral("UPDATE T_USER SET Gender = ?, JobTitle = ?, FirstName = ?, LastName = ?, "
-                                       "EMail = ?, Address = ?, PostCode = ?, HandSet = ?, Phone = ?, State = ?, "
-                                       "City = ?, Remark = ?, Fax = ?%1 WHERE UPPER(UserLog) = UPPER(?)")
-                            .arg(withBirthday ? QStringLiteral(", Birthday = ?") : QString()),
-                        m_log);
-    update.bind(q(d.gender)).bind(q(d.jobTitle)).bind(q(d.firstName)).bind(q(d.lastName)).bind(q(d.email));
-    update.bind(q(d.address)).bind(q(d.postCode)).bind(q(d.handSet)).bind(q(d.phone)).bind(q(d.state));
-    update.bind(q(d.city)).bind(q(d.remark)).bind(q(d.fax));
-    if (withBirthday) update.bind(q(d.birthday));
-    update.bind(q(d.userId));
+    const bool withBirthday = !details.birthday.trimmed().isEmpty();
+    SqlStatement update(
+        db,
+        QStringLiteral("UPDATE T_USER SET Gender = ?, JobTitle = ?, FirstName = ?, LastName = ?, "
+                       "EMail = ?, Address = ?, PostCode = ?, HandSet = ?, Phone = ?, State = ?, "
+                       "City = ?, Remark = ?, Fax = ?%1 WHERE UPPER(UserLog) = UPPER(?)")
+            .arg(withBirthday ? QStringLiteral(", Birthday = ?") : QString()),
+        m_log);
+    update.bind(details.gender).bind(details.jobTitle).bind(details.firstName).bind(details.lastName);
+    update.bind(details.email).bind(details.address).bind(details.postCode).bind(details.handSet);
+    update.bind(details.phone).bind(details.state).bind(details.city).bind(details.remark).bind(details.fax);
+    if (withBirthday) update.bind(details.birthday);
+    update.bind(m_codec.fromWire(d.userId));
     if (!update.exec() || update.rowsAffected() < 1 || !bumpDirectoryVersion(db)) return false;
     return transaction.commit();
 }
 
 std::optional<Department> ServerStore::findDepartment(const QSqlDatabase& db, const QString& name) {
-    SqlStatement select(db, QStringLiteral("SELECT ID, GroupName, Rights FROM T_GROUP WHERE GroupName = ? ORDER BY ID"),
-                        m_log);
+    SqlStatement select(
+        db, QStringLiteral("SELECT ID, GroupName, Rights FROM T_GROUP WHERE GroupName = ? ORDER BY ID"),
+        m_log);
     if (!select.bind(name).exec() || !select.next()) return std::nullopt;
     return Department{select.number(0), select.text(1), select.text(2)};
 }
@@ -429,7 +451,8 @@ bool ServerStore::addDepartment(const QString& name, const QString& rights, QStr
 
 std::vector<Department> ServerStore::listDepartments() {
     std::vector<Department> departments;
-    SqlStatement select(connection(), QStringLiteral("SELECT ID, GroupName, Rights FROM T_GROUP ORDER BY ID"), m_log);
+    SqlStatement select(connection(), QStringLiteral("SELECT ID, GroupName, Rights FROM T_GROUP ORDER BY ID"),
+                        m_log);
     if (select.exec()) {
         while (select.next()) departments.push_back({select.number(0), select.text(1), select.text(2)});
     }
@@ -464,7 +487,8 @@ bool ServerStore::updateDepartment(const QString& name, const QString& newName, 
     if (clash && clash->id != department->id) {
         return fail(error, QStringLiteral("department '%1' exists already").arg(newName));
     }
-    SqlStatement group(db, QStringLiteral("UPDATE T_GROUP SET GroupName = ?, Rights = ? WHERE ID = ?"), m_log);
+    SqlStatement group(db, QStringLiteral("UPDATE T_GROUP SET GroupName = ?, Rights = ? WHERE ID = ?"),
+                       m_log);
     SqlStatement users(db, QStringLiteral("UPDATE T_USER SET Rights = ? WHERE DeptID = ?"), m_log);
     if (!group.bind(newName).bind(rights).bind(department->id).exec() ||
         !users.bind(rights).bind(QString::number(department->id)).exec() || !bumpDirectoryVersion(db) ||
@@ -474,7 +498,8 @@ bool ServerStore::updateDepartment(const QString& name, const QString& newName, 
     return true;
 }
 
-bool ServerStore::deleteDepartment(const QString& name, const std::optional<QString>& moveTo, QString* error) {
+bool ServerStore::deleteDepartment(const QString& name, const std::optional<QString>& moveTo,
+                                   QString* error) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     const auto department = findDepartment(db, name);
@@ -525,31 +550,43 @@ bool ServerStore::addUser(const UserAccount& user, const QString& password, QStr
     }
     if (rights.isEmpty()) rights = QString::fromLatin1(kDefaultRights);
     if (!checkRights(rights, error)) return false;
-    SqlStatement insert(db,
-                        QStringLiteral("INSERT INTO T_USER (UserLog, FirstName, LastName, PassWd, DeptID, Rights, "
-                                       "Gender, JobTitle, EMail, Address, PostCode, HandSet, Phone, State, City, Fax, "
-                                       "Disable, Birthday, Remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                       "?, ?, ?, ?, ?)"),
-                        m_log);
-    insert.bind(user.userId).bind(user.firstName).bind(user.lastName);
+    SqlStatement insert(
+        db,
+        QStringLiteral("INSERT INTO T_USER (UserLog, FirstName, LastName, PassWd, DeptID, Rights, "
+                       "Gender, JobTitle, EMail, Address, PostCode, HandSet, Phone, State, City, Fax, "
+                       "Disable, Birthday, Remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?, ?)"),
+        m_log);
+    insert.bind(user.userId).bind(user.details.firstName).bind(user.details.lastName);
     insert.bindSecret(QString::fromStdString(hashPassword(password.toStdString())));
-    insert.bind(deptId).bind(rights).bind(user.gender).bind(user.jobTitle).bind(user.email).bind(user.address);
-    insert.bind(user.postCode).bind(user.handSet).bind(user.phone).bind(user.state).bind(user.city).bind(user.fax);
-    insert.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark);
+    insert.bind(deptId)
+        .bind(rights)
+        .bind(user.details.gender)
+        .bind(user.details.jobTitle)
+        .bind(user.details.email)
+        .bind(user.details.address);
+    insert.bind(user.details.postCode)
+        .bind(user.details.handSet)
+        .bind(user.details.phone)
+        .bind(user.details.state)
+        .bind(user.details.city)
+        .bind(user.details.fax);
+    insert.bind(user.disabled ? 1 : 0).bind(user.details.birthday).bind(user.details.remark);
     if (!insert.exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
         return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userId));
     }
     return true;
 }
 
-bool ServerStore::updateUser(const QString& userId, const UserAccount& user, const std::optional<QString>& password,
-                             QString* error) {
+bool ServerStore::updateUser(const QString& userId, const UserAccount& user,
+                             const std::optional<QString>& password, QString* error) {
     if (const auto problem = userIdProblem(user.userId)) return fail(error, *problem);
     if (user.userId.toUtf8().size() > 20) {
         return fail(error, QStringLiteral("user id '%1' is longer than 20 characters").arg(user.userId));
     }
     if (password) {
-        if (const auto problem = passwordProblem(password->toStdString())) return fail(error, QString::fromStdString(*problem));
+        if (const auto problem = passwordProblem(password->toStdString()))
+            return fail(error, QString::fromStdString(*problem));
     }
     if (!checkRights(user.rights, error)) return false;
     const QSqlDatabase db = connection();
@@ -564,20 +601,36 @@ bool ServerStore::updateUser(const QString& userId, const UserAccount& user, con
         if (!department) return fail(error, QStringLiteral("there is no department '%1'").arg(user.deptName));
         deptId = QString::number(department->id);
     }
-    SqlStatement update(db,
-                        QStringLiteral("UPDATE T_USER SET UserLog = ?, FirstName = ?, LastName = ?, DeptID = ?, "
-                                       "Rights = ?, Gender = ?, JobTitle = ?, EMail = ?, Address = ?, PostCode = ?, "
-                                       "HandSet = ?, Phone = ?, State = ?, City = ?, Fax = ?, Disable = ?, "
-                                       "Birthday = ?, Remark = ? WHERE UPPER(UserLog) = UPPER(?)"),
-                        m_log);
-    update.bind(user.userId).bind(user.firstName).bind(user.lastName).bind(deptId).bind(user.rights);
-    update.bind(user.gender).bind(user.jobTitle).bind(user.email).bind(user.address).bind(user.postCode);
-    update.bind(user.handSet).bind(user.phone).bind(user.state).bind(user.city).bind(user.fax);
-    update.bind(user.disabled ? 1 : 0).bind(user.birthday).bind(user.remark).bind(userId);
+    SqlStatement update(
+        db,
+        QStringLiteral("UPDATE T_USER SET UserLog = ?, FirstName = ?, LastName = ?, DeptID = ?, "
+                       "Rights = ?, Gender = ?, JobTitle = ?, EMail = ?, Address = ?, PostCode = ?, "
+                       "HandSet = ?, Phone = ?, State = ?, City = ?, Fax = ?, Disable = ?, "
+                       "Birthday = ?, Remark = ? WHERE UPPER(UserLog) = UPPER(?)"),
+        m_log);
+    update.bind(user.userId)
+        .bind(user.details.firstName)
+        .bind(user.details.lastName)
+        .bind(deptId)
+        .bind(user.rights);
+    update.bind(user.details.gender)
+        .bind(user.details.jobTitle)
+        .bind(user.details.email)
+        .bind(user.details.address)
+        .bind(user.details.postCode);
+    update.bind(user.details.handSet)
+        .bind(user.details.phone)
+        .bind(user.details.state)
+        .bind(user.details.city)
+        .bind(user.details.fax);
+    update.bind(user.disabled ? 1 : 0).bind(user.details.birthday).bind(user.details.remark).bind(userId);
     bool stored = update.exec();
     if (stored && password) {
-        SqlStatement secret(db, QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"), m_log);
-        stored = secret.bindSecret(QString::fromStdString(hashPassword(password->toStdString()))).bind(user.userId).exec();
+        SqlStatement secret(
+            db, QStringLiteral("UPDATE T_USER SET PassWd = ? WHERE UPPER(UserLog) = UPPER(?)"), m_log);
+        stored = secret.bindSecret(QString::fromStdString(hashPassword(password->toStdString())))
+                     .bind(user.userId)
+                     .exec();
     }
     if (!stored || !bumpDirectoryVersion(db) || !transaction.commit()) {
         return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userId));
@@ -587,19 +640,22 @@ bool ServerStore::updateUser(const QString& userId, const UserAccount& user, con
 
 std::vector<UserAccount> ServerStore::listUsers() {
     std::vector<UserAccount> users;
-    SqlStatement select(connection(),
-                        QStringLiteral("SELECT u.UserLog, u.FirstName, u.LastName, g.GroupName, u.Rights, u.Gender, "
-                                       "u.JobTitle, u.EMail, u.Address, u.PostCode, u.HandSet, u.Phone, u.State, "
-                                       "u.City, u.Fax, u.Birthday, u.Remark, u.Disable FROM T_USER u LEFT JOIN "
-                                       "T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID ORDER BY u.ID"),
-                        m_log);
+    SqlStatement select(
+        connection(),
+        QStringLiteral("SELECT u.UserLog, u.FirstName, u.LastName, g.GroupName, u.Rights, u.Gender, "
+                       "u.JobTitle, u.EMail, u.Address, u.PostCode, u.HandSet, u.Phone, u.State, "
+                       "u.City, u.Fax, u.Birthday, u.Remark, u.Disable FROM T_USER u LEFT JOIN "
+                       "T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID ORDER BY u.ID"),
+        m_log);
     if (!select.exec()) return users;
     while (select.next()) {
         UserAccount user;
-        QString* fields[] = {&user.userId, &user.firstName, &user.lastName, &user.deptName, &user.rights,
-                             &user.gender,  &user.jobTitle,  &user.email,    &user.address,  &user.postCode,
-                             &user.handSet, &user.phone,     &user.state,    &user.city,     &user.fax,
-                             &user.birthday, &user.remark};
+        QString* fields[] = {
+            &user.userId,          &user.details.firstName, &user.details.lastName, &user.deptName,
+            &user.rights,          &user.details.gender,    &user.details.jobTitle, &user.details.email,
+            &user.details.address, &user.details.postCode,  &user.details.handSet,  &user.details.phone,
+            &user.details.state,   &user.details.city,      &user.details.fax,      &user.details.birthday,
+            &user.details.remark};
         for (int i = 0; i < static_cast<int>(std::size(fields)); ++i) *fields[i] = select.text(i);
         user.disabled = select.number(17) != 0;
         users.push_back(std::move(user));
@@ -607,7 +663,8 @@ std::vector<UserAccount> ServerStore::listUsers() {
     return users;
 }
 
-bool ServerStore::updateUser(const QString& sql, const QVariant& value, const QString& userId, QString* error) {
+bool ServerStore::updateUser(const QString& sql, const QVariant& value, const QString& userId,
+                             QString* error) {
     const QSqlDatabase db = connection();
     SqlTransaction transaction(db);
     if (!userExists(db, userId)) return fail(error, QStringLiteral("there is no user '%1'").arg(userId));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/UserDetails.h"
+
 namespace kro::server {
 
 // What a sign-in needs of an account.
@@ -27,23 +29,10 @@ struct Department {
 // One account as the administration shows and edits it.
 struct UserAccount {
     QString userId;
-    QString firstName;
-    QString lastName;
     QString deptName;  // empty: no department
     QString rights;
-    QString gender;
-    QString jobTitle;
-    QString email;
-    QString address;
-    QString postCode;
-    QString handSet;
-    QString phone;
-    QString state;
-    QString city;
-    QString fax;
-    QString birthday;
-    QString remark;
     bool disabled = false;
+    UserDetailsOf<QString> details;
 };
 
 inline constexpr const char* kTypeMsg = "MSG";

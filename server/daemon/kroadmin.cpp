@@ -42,8 +42,8 @@ struct Arguments {
 
 // Options that take a value; everything else that starts with "--" is a flag.
 Arguments parse(const QStringList& words) {
-    static const QStringList valued = {"--rights", "--password", "--dept", "--first-name", "--last-name",
-                                       "--move-to"};
+    static const QStringList valued = {"--rights",     "--password",  "--dept",
+                                       "--first-name", "--last-name", "--move-to"};
     Arguments args;
     for (int i = 0; i < words.size(); ++i) {
         if (valued.contains(words[i])) {
@@ -99,8 +99,9 @@ int run(kro::server::ServerStore& store, const QString& command, const Arguments
     const QStringList& p = args.positional;
     const auto need = [&p](int count) { return p.size() == count; };
     if (command == QLatin1String("add-dept") && need(1)) {
-        return report(store.addDepartment(p[0], option(args, "--rights").value_or(QStringLiteral("11111111")), &error),
-                      error, QStringLiteral("department '%1' added").arg(p[0]));
+        return report(
+            store.addDepartment(p[0], option(args, "--rights").value_or(QStringLiteral("11111111")), &error),
+            error, QStringLiteral("department '%1' added").arg(p[0]));
     }
     if (command == QLatin1String("set-dept-rights") && need(2)) {
         return report(store.setDepartmentRights(p[0], p[1], &error), error,
@@ -110,8 +111,8 @@ int run(kro::server::ServerStore& store, const QString& command, const Arguments
         kro::server::UserAccount user;
         user.userId = p[0];
         user.deptName = option(args, "--dept").value_or(QString());
-        user.firstName = option(args, "--first-name").value_or(QString());
-        user.lastName = option(args, "--last-name").value_or(QString());
+        user.details.firstName = option(args, "--first-name").value_or(QString());
+        user.details.lastName = option(args, "--last-name").value_or(QString());
         user.rights = option(args, "--rights").value_or(QString());
         user.disabled = hasFlag(args, "--disabled");
         return report(store.addUser(user, *option(args, "--password"), &error), error,
@@ -120,8 +121,8 @@ int run(kro::server::ServerStore& store, const QString& command, const Arguments
     if (command == QLatin1String("list-users") && need(0)) {
         std::cout << "USERID\tFIRST NAME\tLAST NAME\tDEPARTMENT\tRIGHTS\tDISABLED\n";
         for (const auto& u : store.listUsers()) {
-            std::cout << u.userId.toStdString() << '\t' << u.firstName.toStdString() << '\t'
-                      << u.lastName.toStdString() << '\t' << u.deptName.toStdString() << '\t'
+            std::cout << u.userId.toStdString() << '\t' << u.details.firstName.toStdString() << '\t'
+                      << u.details.lastName.toStdString() << '\t' << u.deptName.toStdString() << '\t'
                       << u.rights.toStdString() << '\t' << (u.disabled ? "yes" : "no") << '\n';
         }
         return 0;
@@ -134,7 +135,8 @@ int run(kro::server::ServerStore& store, const QString& command, const Arguments
         return 0;
     }
     if (command == QLatin1String("set-password") && need(2)) {
-        return report(store.setPassword(p[0], p[1], &error), error, QStringLiteral("password of '%1' set").arg(p[0]));
+        return report(store.setPassword(p[0], p[1], &error), error,
+                      QStringLiteral("password of '%1' set").arg(p[0]));
     }
     if ((command == QLatin1String("disable") || command == QLatin1String("enable")) && need(1)) {
         const bool disable = command == QLatin1String("disable");
@@ -146,9 +148,10 @@ int run(kro::server::ServerStore& store, const QString& command, const Arguments
     }
     if (command == QLatin1String("delete-dept") && need(1)) {
         const auto moveTo = option(args, "--move-to");
-        return report(store.deleteDepartment(p[0], moveTo, &error), error,
-                      moveTo ? QStringLiteral("department '%1' deleted, its users moved to '%2'").arg(p[0], *moveTo)
-                             : QStringLiteral("department '%1' and its users deleted").arg(p[0]));
+        return report(
+            store.deleteDepartment(p[0], moveTo, &error), error,
+            moveTo ? QStringLiteral("department '%1' deleted, its users moved to '%2'").arg(p[0], *moveTo)
+                   : QStringLiteral("department '%1' and its users deleted").arg(p[0]));
     }
     std::cerr << kUsage;
     return kExitUsage;
@@ -177,9 +180,11 @@ int main(int argc, char** argv) {
     if (!config) return failed(error);
     kro::setWireCodePage(*kro::codePageFromName(config->wireCodePage.toStdString()));
     auto codec = kro::WireCodec::forName(config->wireCodePage);
-    if (!codec) return failed(QStringLiteral("code page %1 cannot be converted here").arg(config->wireCodePage));
-    kro::server::ServerStore store(kro::server::ServerStore::optionsFrom(*config), std::move(*codec),
-                           [](const std::string& line) { std::cerr << "kroadmin: " << line << "\n"; });
+    if (!codec)
+        return failed(QStringLiteral("code page %1 cannot be converted here").arg(config->wireCodePage));
+    kro::server::ServerStore store(
+        kro::server::ServerStore::optionsFrom(*config), std::move(*codec),
+        [](const std::string& line) { std::cerr << "kroadmin: " << line << "\n"; });
     if (!store.open(&error)) return failed(error);
     return run(store, command, args);
 }

@@ -41,15 +41,21 @@ enum Tab { ServerTab, ActiveUsersTab, DepartmentTab, UsersTab };
 enum ServerSubTab { ConfigurationTab, LogsTab };
 
 // Users grid: the caption key of each column.
-constexpr const char* kUserColumns[] = {"s_username", "s_firstname", "s_lastname", "s_dept",  "s_gender",
+constexpr const char* kUserColumns[] = {"s_username", "s_firstname", "s_lastname", "s_dept",     "s_gender",
                                         "s_Jobtitle", "s_email",     "s_address",  "s_postcode", "s_Cellular",
-                                        "s_phone",    "s_state",     "s_city",     "s_disable", "s_fax",
+                                        "s_phone",    "s_state",     "s_city",     "s_disable",  "s_fax",
                                         "s_birthday", "s_remark"};
 
 QStringList userCells(const UserAccount& u) {
-    return {u.userId, u.firstName, u.lastName, u.deptName, u.gender, u.jobTitle, u.email, u.address, u.postCode,
-            u.handSet, u.phone, u.state, u.city, u.disabled ? QStringLiteral("True") : QStringLiteral("False"), u.fax,
-            u.birthday, u.remark};
+    return {u.userId,           u.details.firstName,
+            u.details.lastName, u.deptName,
+            u.details.gender,   u.details.jobTitle,
+            u.details.email,    u.details.address,
+            u.details.postCode, u.details.handSet,
+            u.details.phone,    u.details.state,
+            u.details.city,     u.disabled ? QStringLiteral("True") : QStringLiteral("False"),
+            u.details.fax,      u.details.birthday,
+            u.details.remark};
 }
 
 QPushButton* button(const QString& text, QObject* receiver, void (ServerMainWindow::*slot)()) {
@@ -235,7 +241,8 @@ void ServerMainWindow::buildMenus() {
         m_tabs->setCurrentIndex(tab);
         if (subTab >= 0) m_serverTabs->setCurrentIndex(subTab);
     };
-    view->addAction(m_texts(QStringLiteral("s_tabconfig")), this, [show] { show(ServerTab, ConfigurationTab); });
+    view->addAction(m_texts(QStringLiteral("s_tabconfig")), this,
+                    [show] { show(ServerTab, ConfigurationTab); });
     view->addAction(m_texts(QStringLiteral("s_tabdept")), this, [show] { show(DepartmentTab, -1); });
     view->addAction(m_texts(QStringLiteral("s_tabusers")), this, [show] { show(UsersTab, -1); });
     view->addAction(m_texts(QStringLiteral("s_viewactive")), this, [show] { show(ActiveUsersTab, -1); });
@@ -273,7 +280,9 @@ void ServerMainWindow::showSettings(const ServerConfig& config) {
     m_encryptCheck->setChecked(config.encryptMsg);
 }
 
-QLineEdit* ServerMainWindow::portEdit(int which) const { return m_portEdits[which]; }
+QLineEdit* ServerMainWindow::portEdit(int which) const {
+    return m_portEdits[which];
+}
 
 std::optional<ServerConfig> ServerMainWindow::enteredSettings() {
     ServerConfig config = m_config;
@@ -300,7 +309,8 @@ void ServerMainWindow::startClicked() {
     if (!config) return;
     QString error;
     if (!m_controller.start(*config, &error)) {
-        appendLog(QString::fromStdString(currentDateTimeText()) + m_texts(QStringLiteral("s_startfailed")).arg(error));
+        appendLog(QString::fromStdString(currentDateTimeText()) +
+                  m_texts(QStringLiteral("s_startfailed")).arg(error));
         showRunning(false);
         return;
     }
@@ -333,7 +343,9 @@ void ServerMainWindow::showRunning(bool running) {
         m_texts(running ? QStringLiteral("s_serverrun") : QStringLiteral("s_serverstop1")));
 }
 
-void ServerMainWindow::appendLog(const QString& line) { m_logView->appendPlainText(line); }
+void ServerMainWindow::appendLog(const QString& line) {
+    m_logView->appendPlainText(line);
+}
 
 int ServerMainWindow::currentRow(QTableView* view) const {
     const auto selected = view->selectionModel()->selectedRows();
@@ -398,7 +410,8 @@ void ServerMainWindow::deleteDepartmentClicked() {
     const QString name = m_departmentsModel->item(row)->text();
     ServerStore* store = m_controller.store();
     const auto users = store->listUsers();
-    const bool hasUsers = std::any_of(users.begin(), users.end(), [&](const UserAccount& u) { return u.deptName == name; });
+    const bool hasUsers =
+        std::any_of(users.begin(), users.end(), [&](const UserAccount& u) { return u.deptName == name; });
     QString error;
     if (!hasUsers) {
         if (!store->deleteDepartment(name, std::nullopt, &error)) m_prompter.error(this, error);
@@ -419,11 +432,13 @@ void ServerMainWindow::deleteDepartmentClicked() {
 void ServerMainWindow::addUserClicked() {
     ServerStore* store = m_controller.store();
     QMap<QString, QString> departments;
-    for (const auto& department : store->listDepartments()) departments.insert(department.name, department.rights);
-    UserAccountDialog dialog(this, m_prompter, departments, true,
-                    [store](const UserAccount& user, const std::optional<QString>& password, QString* error) {
-                        return store->addUser(user, password.value_or(QString()), error);
-                    });
+    for (const auto& department : store->listDepartments())
+        departments.insert(department.name, department.rights);
+    UserAccountDialog dialog(
+        this, m_prompter, departments, true,
+        [store](const UserAccount& user, const std::optional<QString>& password, QString* error) {
+            return store->addUser(user, password.value_or(QString()), error);
+        });
     if (dialog.exec() == QDialog::Accepted) refreshDirectory();
 }
 
@@ -433,14 +448,17 @@ void ServerMainWindow::editUserClicked() {
     ServerStore* store = m_controller.store();
     const auto users = store->listUsers();
     const QString userId = m_usersModel->item(row, 0)->text();
-    const auto user = std::find_if(users.begin(), users.end(), [&](const UserAccount& u) { return u.userId == userId; });
+    const auto user =
+        std::find_if(users.begin(), users.end(), [&](const UserAccount& u) { return u.userId == userId; });
     if (user == users.end()) return;
     QMap<QString, QString> departments;
-    for (const auto& department : store->listDepartments()) departments.insert(department.name, department.rights);
-    UserAccountDialog dialog(this, m_prompter, departments, false,
-                    [store, userId](const UserAccount& changed, const std::optional<QString>& password, QString* error) {
-                        return store->updateUser(userId, changed, password, error);
-                    });
+    for (const auto& department : store->listDepartments())
+        departments.insert(department.name, department.rights);
+    UserAccountDialog dialog(
+        this, m_prompter, departments, false,
+        [store, userId](const UserAccount& changed, const std::optional<QString>& password, QString* error) {
+            return store->updateUser(userId, changed, password, error);
+        });
     dialog.setUser(*user);
     if (dialog.exec() == QDialog::Accepted) refreshDirectory();
 }

@@ -16,10 +16,10 @@
 namespace kro::server {
 namespace {
 
-constexpr const char* kGeneralFields[] = {"username", "firstname", "lastname", "password", "password2", "jobtitle",
-                                          "remark"};
-constexpr const char* kDetailFields[] = {"state", "city", "address", "postcode", "phone", "cellular", "fax",
-                                         "email", "birthday"};
+constexpr const char* kGeneralFields[] = {"username",  "firstname", "lastname", "password",
+                                          "password2", "jobtitle",  "remark"};
+constexpr const char* kDetailFields[] = {"state",    "city", "address", "postcode", "phone",
+                                         "cellular", "fax",  "email",   "birthday"};
 constexpr const char* kDefaultRights = "11111111";
 
 }  // namespace
@@ -55,8 +55,10 @@ UserAccountDialog::UserAccountDialog(QWidget* parent, Prompter& prompter,
         if (name == QLatin1String("password2"))
             generalForm->addRow(m_texts(QStringLiteral("s_gender")), m_genderCombo);
     }
-    for (const char* secret : {"password", "password2"}) edit(QString::fromLatin1(secret))->setEchoMode(QLineEdit::Password);
-    if (!isNew) edit(QStringLiteral("password"))->setPlaceholderText(m_texts(QStringLiteral("s_keeppassword")));
+    for (const char* secret : {"password", "password2"})
+        edit(QString::fromLatin1(secret))->setEchoMode(QLineEdit::Password);
+    if (!isNew)
+        edit(QStringLiteral("password"))->setPlaceholderText(m_texts(QStringLiteral("s_keeppassword")));
     auto* details = new QWidget;
     auto* detailForm = new QFormLayout(details);
     for (const char* field : kDetailFields) {
@@ -88,25 +90,27 @@ QLineEdit* UserAccountDialog::addEdit(const QString& field) {
     return edit;
 }
 
-QLineEdit* UserAccountDialog::edit(const QString& field) const { return m_edits.value(field); }
+QLineEdit* UserAccountDialog::edit(const QString& field) const {
+    return m_edits.value(field);
+}
 
 void UserAccountDialog::setUser(const UserAccount& user) {
     edit(QStringLiteral("username"))->setText(user.userId);
-    edit(QStringLiteral("firstname"))->setText(user.firstName);
-    edit(QStringLiteral("lastname"))->setText(user.lastName);
-    edit(QStringLiteral("jobtitle"))->setText(user.jobTitle);
-    edit(QStringLiteral("remark"))->setText(user.remark);
-    edit(QStringLiteral("state"))->setText(user.state);
-    edit(QStringLiteral("city"))->setText(user.city);
-    edit(QStringLiteral("address"))->setText(user.address);
-    edit(QStringLiteral("postcode"))->setText(user.postCode);
-    edit(QStringLiteral("phone"))->setText(user.phone);
-    edit(QStringLiteral("cellular"))->setText(user.handSet);
-    edit(QStringLiteral("fax"))->setText(user.fax);
-    edit(QStringLiteral("email"))->setText(user.email);
-    edit(QStringLiteral("birthday"))->setText(user.birthday);
+    edit(QStringLiteral("firstname"))->setText(user.details.firstName);
+    edit(QStringLiteral("lastname"))->setText(user.details.lastName);
+    edit(QStringLiteral("jobtitle"))->setText(user.details.jobTitle);
+    edit(QStringLiteral("remark"))->setText(user.details.remark);
+    edit(QStringLiteral("state"))->setText(user.details.state);
+    edit(QStringLiteral("city"))->setText(user.details.city);
+    edit(QStringLiteral("address"))->setText(user.details.address);
+    edit(QStringLiteral("postcode"))->setText(user.details.postCode);
+    edit(QStringLiteral("phone"))->setText(user.details.phone);
+    edit(QStringLiteral("cellular"))->setText(user.details.handSet);
+    edit(QStringLiteral("fax"))->setText(user.details.fax);
+    edit(QStringLiteral("email"))->setText(user.details.email);
+    edit(QStringLiteral("birthday"))->setText(user.details.birthday);
     m_departmentCombo->setCurrentText(user.deptName);
-    const int gender = m_genderCombo->findText(user.gender);
+    const int gender = m_genderCombo->findText(user.details.gender);
     m_genderCombo->setCurrentIndex(gender < 0 ? 0 : gender);
     m_disabledCheck->setChecked(user.disabled);
     m_rightsTree->showRights(user.rights);
@@ -120,24 +124,26 @@ void UserAccountDialog::departmentChosen() {
 
 UserAccount UserAccountDialog::collect() const {
     UserAccount user;
-    const auto text = [this](const char* field) { return edit(QString::fromLatin1(field))->text().trimmed(); };
+    const auto text = [this](const char* field) {
+        return edit(QString::fromLatin1(field))->text().trimmed();
+    };
     user.userId = text("username");
-    user.firstName = text("firstname");
-    user.lastName = text("lastname");
+    user.details.firstName = text("firstname");
+    user.details.lastName = text("lastname");
     user.deptName = m_departmentCombo->currentText();
     user.rights = m_rightsTree->collectRights();
-    user.gender = m_genderCombo->currentText();
-    user.jobTitle = text("jobtitle");
-    user.email = text("email");
-    user.address = text("address");
-    user.postCode = text("postcode");
-    user.handSet = text("cellular");
-    user.phone = text("phone");
-    user.state = text("state");
-    user.city = text("city");
-    user.fax = text("fax");
-    user.birthday = text("birthday");
-    user.remark = text("remark");
+    user.details.gender = m_genderCombo->currentText();
+    user.details.jobTitle = text("jobtitle");
+    user.details.email = text("email");
+    user.details.address = text("address");
+    user.details.postCode = text("postcode");
+    user.details.handSet = text("cellular");
+    user.details.phone = text("phone");
+    user.details.state = text("state");
+    user.details.city = text("city");
+    user.details.fax = text("fax");
+    user.details.birthday = text("birthday");
+    user.details.remark = text("remark");
     user.disabled = m_disabledCheck->isChecked();
     return user;
 }
@@ -152,7 +158,8 @@ void UserAccountDialog::okClicked() {
         m_prompter.error(this, m_texts(QStringLiteral("s_needpassword")));
         return;
     }
-    const std::optional<QString> newPassword = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
+    const std::optional<QString> newPassword =
+        password.isEmpty() ? std::nullopt : std::optional<QString>(password);
     QString error;
     if (!m_save(collect(), newPassword, &error)) {
         m_prompter.error(this, error);

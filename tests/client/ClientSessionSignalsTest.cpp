@@ -160,11 +160,11 @@ private Q_SLOTS:
         QTRY_COMPARE(password.size(), 1);
         QCOMPARE(alice.session.password(), QStringLiteral(u"新密"));
         QSignalSpy details(&alice.session, &ClientSession::detailsConfirmed);
-        OwnDetails own{"alice", QStringLiteral(u"爱丽"), QStringLiteral(u"王")};
+        Details own{QStringLiteral(u"爱丽"), QStringLiteral(u"王")};
         own.city = QStringLiteral(u"北京");
         QVERIFY(alice.session.changeDetails(own));
         QTRY_COMPARE(details.size(), 1);
-        QCOMPARE(details[0][0].value<OwnDetails>(), own);
+        QCOMPARE(details[0][0].value<Details>(), own);
 
         // A stored message comes after the sign-in answer, marked offline.
         alice.session.signOut();
@@ -195,8 +195,8 @@ private Q_SLOTS:
         QVERIFY(bob.signIn(server->port()));
         QVERIFY(bob.session.userName() != QStringLiteral(u"鲍勃"));
         QVERIFY(bob.session.userName().contains(QChar::ReplacementCharacter));
-        QCOMPARE(bob.session.userName(),
-                 QString::fromUtf8(QByteArray::fromStdString(encoded(QStringLiteral("GBK"), QStringLiteral(u"鲍勃")))));
+        QCOMPARE(bob.session.userName(), QString::fromUtf8(QByteArray::fromStdString(
+                                             encoded(QStringLiteral("GBK"), QStringLiteral(u"鲍勃")))));
     }
 };
 

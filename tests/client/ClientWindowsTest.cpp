@@ -17,16 +17,16 @@
 
 #include "ClientFixture.h"
 #include "ServerProcess.h"
+#include "client/core/ClientSession.h"
+#include "client/core/LocalStore.h"
 #include "client/platform/SoundPlayer.h"
-#include "client/windows/ConversationWindow.h"
-#include "client/windows/Conversations.h"
-#include "client/windows/SelectUsersDialog.h"
 #include "client/windows/ClientResources.h"
 #include "client/windows/ContactTrees.h"
-#include "client/core/LocalStore.h"
-#include "client/windows/SignInDialog.h"
-#include "client/core/ClientSession.h"
+#include "client/windows/ConversationWindow.h"
+#include "client/windows/Conversations.h"
 #include "client/windows/OptionsDialog.h"
+#include "client/windows/SelectUsersDialog.h"
+#include "client/windows/SignInDialog.h"
 #include "client/windows/UserDetailsDialog.h"
 
 using namespace kro;
@@ -66,7 +66,8 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.informations, QStringList{"Please enter a User name"});
         dialog.edtUserID()->setText("alice");
         dialog.signInClicked();
-        QCOMPARE(f.prompter.informations.last(), QStringLiteral("Please set server address and server port."));
+        QCOMPARE(f.prompter.informations.last(),
+                 QStringLiteral("Please set server address and server port."));
         QCOMPARE(dialog.edtPort()->text(), QStringLiteral("7412"));
         QVERIFY(!dialog.connectionBox()->isHidden());
         QVERIFY(dialog.result() != QDialog::Accepted);
@@ -178,7 +179,8 @@ private Q_SLOTS:
         ClientMainWindow& window = *started;
         QTRY_VERIFY(f.session.signedIn());
 
-        client::UserDetailsDialog wrongOld(&window, f.session, f.prompter, client::UserDetailsDialog::Mode::Password);
+        client::UserDetailsDialog wrongOld(&window, f.session, f.prompter,
+                                           client::UserDetailsDialog::Mode::Password);
         wrongOld.edit("oldpass")->setText("nope");
         wrongOld.edit("newpass1")->setText("n3w");
         wrongOld.edit("newpass2")->setText("n3w");
@@ -187,7 +189,8 @@ private Q_SLOTS:
         QVERIFY(wrongOld.edit("newpass1")->text().isEmpty());
         QVERIFY(wrongOld.result() != QDialog::Accepted);
 
-        client::UserDetailsDialog change(&window, f.session, f.prompter, client::UserDetailsDialog::Mode::Password);
+        client::UserDetailsDialog change(&window, f.session, f.prompter,
+                                         client::UserDetailsDialog::Mode::Password);
         change.edit("oldpass")->setText("pw");
         change.edit("newpass1")->setText("n3w");
         change.edit("newpass2")->setText("n3w");
@@ -195,13 +198,14 @@ private Q_SLOTS:
         QTRY_VERIFY(f.prompter.informations.contains("Password successfully updated."));
         QCOMPARE(f.session.password(), QStringLiteral("n3w"));
 
-        client::UserDetailsDialog details(&window, f.session, f.prompter, client::UserDetailsDialog::Mode::OwnDetails,
-                                 window.directory().find("alice"));
+        client::UserDetailsDialog details(&window, f.session, f.prompter,
+                                          client::UserDetailsDialog::Mode::OwnDetails,
+                                          window.directory().find("alice"));
         details.edit("firstname")->setText("Alicia");
         details.edit("birthday")->setText("not a date");
         details.okClicked();
         QTRY_VERIFY(f.prompter.informations.contains("Your details have been successfully updated."));
-        QCOMPARE(window.directory().find("alice")->firstName, QStringLiteral("Alicia"));
+        QCOMPARE(window.directory().find("alice")->details.firstName, QStringLiteral("Alicia"));
 
         Fixture e;
         auto startedErin = startedWindow(e, server.port(), "erin", "pw");
@@ -272,7 +276,8 @@ private Q_SLOTS:
                 QVERIFY(dialog);
                 const auto offered = dialog->tree()->findItems("bob", Qt::MatchRecursive);
                 QCOMPARE(offered.size(), 1);
-                QVERIFY(dialog->tree()->findItems("alice", Qt::MatchRecursive).isEmpty());  // never the own user
+                QVERIFY(
+                    dialog->tree()->findItems("alice", Qt::MatchRecursive).isEmpty());  // never the own user
                 offered.first()->setCheckState(0, Qt::Checked);
                 dialog->accept();
             });

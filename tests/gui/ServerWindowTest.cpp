@@ -162,7 +162,8 @@ private Q_SLOTS:
         QVERIFY(w.created);
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         const TextCipher cipher{kDefaultCipherPassPhrase};
-        QVERIFY(controller.store()->storeMessage({0, kTypeMsg, "a", "A", "b", "B", cipher.EncryptText("hello"), "t"}));
+        QVERIFY(controller.store()->storeMessage(
+            {0, kTypeMsg, "a", "A", "b", "B", cipher.EncryptText("hello"), "t"}));
         window.stopClicked();
         QCOMPARE(prompter.questions.last(), QStringLiteral("Are you sure to stop KRO Server?"));
         QVERIFY(!controller.running());
@@ -189,7 +190,8 @@ private Q_SLOTS:
         QCOMPARE(window.onlineCountLabel()->text(), QStringLiteral("1"));
         client->send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
         QTRY_COMPARE(rows->index(0, 0).data().toString(), QStringLiteral("alice"));
-        QTRY_VERIFY(!rows->index(0, 4).data().toString().isEmpty());  // the sign-in time comes with the second update
+        QTRY_VERIFY(
+            !rows->index(0, 4).data().toString().isEmpty());  // the sign-in time comes with the second update
         QCOMPARE(rows->index(0, 2).data().toString(), QStringLiteral("127.0.0.1"));
 
         window.activeUsersView()->selectRow(0);
@@ -299,7 +301,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY(controller.open(&error));
         ServerStore* store = controller.store();
-        for (const char* name : {"Sales", "Support", "Gone"}) QVERIFY(store->addDepartment(name, "1", &error));
+        for (const char* name : {"Sales", "Support", "Gone"})
+            QVERIFY(store->addDepartment(name, "1", &error));
         for (const auto& [user, dept] : {std::pair{"alice", "Sales"}, std::pair{"bob", "Gone"}}) {
             UserAccount account;
             account.userId = user;
@@ -364,7 +367,7 @@ private Q_SLOTS:
         UserAccountDialog edited(nullptr, prompter, {}, false, save);
         UserAccount dave;
         dave.userId = "dave";
-        dave.gender = "Female";
+        dave.details.gender = "Female";
         dave.rights = "1";
         edited.setUser(dave);
         QCOMPARE(edited.edit("password")->text(), QString());  // a stored hash is never shown

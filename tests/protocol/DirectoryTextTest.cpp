@@ -6,8 +6,13 @@ namespace kro {
 namespace {
 
 DirectoryEntry sampleEntry(std::string userId) {
-    return {userId, userId,   "First", "Last",  "3",     "Sales", "Female", "Manager", "a@b.c", "Road 1",
-            "12345", "555-1", "555-2", "State", "City",  "1980-01-02", "remark", "False", "555-3"};
+    return {userId,
+            userId,
+            "3",
+            "Sales",
+            "False",
+            {"First", "Last", "Female", "Manager", "a@b.c", "Road 1", "12345", "555-1", "555-2", "State",
+             "City", "1980-01-02", "remark", "555-3"}};
 }
 
 TEST(DirectoryText, LinesHaveNineteenTabSeparatedFieldsAndEndWithCrLf) {
@@ -23,12 +28,12 @@ TEST(DirectoryText, LinesHaveNineteenTabSeparatedFieldsAndEndWithCrLf) {
 
 TEST(DirectoryText, TabCrAndLfInValuesBecomeBlanks) {
     DirectoryEntry entry = sampleEntry("alice");
-    entry.remark = "two\r\nlines\tand a tab";
-    entry.fax = "fax\tat the end";
+    entry.details.remark = "two\r\nlines\tand a tab";
+    entry.details.fax = "fax\tat the end";
     const auto parsed = parseDirectoryText(buildDirectoryText(std::vector{entry}));
     ASSERT_EQ(parsed.size(), 1u);
-    EXPECT_EQ(parsed[0].remark, "two  lines and a tab");
-    EXPECT_EQ(parsed[0].fax, "fax at the end");
+    EXPECT_EQ(parsed[0].details.remark, "two  lines and a tab");
+    EXPECT_EQ(parsed[0].details.fax, "fax at the end");
 }
 
 TEST(DirectoryText, EmptyFieldsSurvive) {
@@ -43,21 +48,25 @@ TEST(DirectoryText, LastFieldRunsToTheEndOfTheLine) {
     const std::string line = "u\tu\tf\tl\t0\tOthers\t\t\t\t\t\t\t\t\t\t\t\tFalse\tfax\twith\ttabs\r\n";
     const auto parsed = parseDirectoryText(line);
     ASSERT_EQ(parsed.size(), 1u);
-    EXPECT_EQ(parsed[0].fax, "fax\twith\ttabs");
+    EXPECT_EQ(parsed[0].details.fax, "fax\twith\ttabs");
     EXPECT_EQ(parsed[0].deptName, "Others");
 }
 
 TEST(DirectoryText, ShortLinesAreSkippedAndTheRestIsKept) {
-    const std::string text = "broken\tline\r\n" + buildDirectoryText(std::vector{sampleEntry("bob")}) + "\r\n";
+    const std::string text =
+        "broken\tline\r\n" + buildDirectoryText(std::vector{sampleEntry("bob")}) + "\r\n";
     const auto parsed = parseDirectoryText(text);
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed[0].userId, "bob");
 }
 
-TEST(DirectoryText, EmptyTextHasNoEntries) { EXPECT_TRUE(parseDirectoryText("").empty()); }
+TEST(DirectoryText, EmptyTextHasNoEntries) {
+    EXPECT_TRUE(parseDirectoryText("").empty());
+}
 
 TEST(OnlineText, OneLinePerConnection) {
-    const std::vector<OnlineEntry> entries = {{"alice", "Online"}, {"New sign in", "Offline"}, {"bob", "Invisible"}};
+    const std::vector<OnlineEntry> entries = {
+        {"alice", "Online"}, {"New sign in", "Offline"}, {"bob", "Invisible"}};
     const std::string text = buildOnlineText(entries);
     EXPECT_EQ(text, "alice\tOnline\r\nNew sign in\tOffline\r\nbob\tInvisible\r\n");
     EXPECT_EQ(parseOnlineText(text), entries);

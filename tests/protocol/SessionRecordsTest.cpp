@@ -37,8 +37,9 @@ ChgPassRec sample() {
 }
 template <>
 ChgInfoRec sample() {
-    return {"bob",   "Robert",     "Smith", "Male",   "Engineer", "bob@example.com", "1 Long Road",
-            "12345", "555-0100",   "555-0101", "State", "City", "1980-02-29", std::string(255, 'r'), "555-0102"};
+    return {"bob",     "Robert",   "Smith",    "Male",  "Engineer", "bob@example.com", "1 Long Road",
+            "12345",   "555-0100", "555-0101", "State", "City",     "1980-02-29",      std::string(255, 'r'),
+            "555-0102"};
 }
 
 template <typename Rec>
@@ -75,7 +76,9 @@ struct SizeCase {
 
 class MessageSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(MessageSizeTest, HasTheTotalSizeOfTheTable) { EXPECT_EQ(GetParam().message.size(), GetParam().size); }
+TEST_P(MessageSizeTest, HasTheTotalSizeOfTheTable) {
+    EXPECT_EQ(GetParam().message.size(), GetParam().size);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessageSizeTest,
                          ::testing::Values(SizeCase{"login", buildLogin(sample<LoginRec>()), 59},
@@ -111,7 +114,7 @@ TEST(SucLog, FieldsSitAtTheirOffsets) {
 
 TEST(ChgInfo, EmptyBirthdayIsAZeroLengthShortString) {
     ChgInfoRec rec = sample<ChgInfoRec>();
-    rec.birthday.clear();
+    rec.details.birthday.clear();
     Buffer record(kChgInfoRecSize, std::byte{0xEE});
     encode(rec, record);
     EXPECT_EQ(readByte(record, 282), 0);

@@ -4,15 +4,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 #include <iostream>
 
 namespace kro::test {
 namespace {
 
 // One database per test process, so tests running side by side never meet.
-QString pgTestDatabase() { return QStringLiteral("kro_test_%1").arg(::getpid()); }
+QString pgTestDatabase() {
+    return QStringLiteral("kro_test_%1").arg(::getpid());
+}
 
 bool usePostgres() {
     const char* kind = std::getenv("KRO_TEST_DATABASE");
@@ -30,8 +32,9 @@ bool recreatePgDatabase(int port, QString* error) {
         db.setDatabaseName(QStringLiteral("postgres"));
         if (db.open()) {
             QSqlQuery query(db);
-            ok = query.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgTestDatabase())) &&
-                 query.exec(QStringLiteral("CREATE DATABASE %1").arg(pgTestDatabase()));
+            ok =
+                query.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgTestDatabase())) &&
+                query.exec(QStringLiteral("CREATE DATABASE %1").arg(pgTestDatabase()));
         }
         if (!ok) *error = db.lastError().text();
         db.close();
@@ -106,7 +109,9 @@ void ServerFixture::SetUp() {
     startServer();
 }
 
-void ServerFixture::TearDown() { m_server.reset(); }
+void ServerFixture::TearDown() {
+    m_server.reset();
+}
 
 void ServerFixture::startServer() {
     m_server = std::make_unique<KroServer>(m_dir.path(), m_observer);
@@ -119,13 +124,15 @@ void ServerFixture::startServer() {
     m_port = m_server->tcpPort();
 }
 
-void ServerFixture::stopServer() { m_server.reset(); }
+void ServerFixture::stopServer() {
+    m_server.reset();
+}
 
 void ServerFixture::addUser(const std::string& userId, const std::string& password, const std::string& dept,
                             const std::string& rights) {
     UserAccount user;
     user.userId = QString::fromStdString(userId);
-    user.firstName = QString::fromStdString(userId + "-first");
+    user.details.firstName = QString::fromStdString(userId + "-first");
     user.deptName = QString::fromStdString(dept);
     user.rights = QString::fromStdString(rights);
     QString error;
@@ -138,7 +145,8 @@ void ServerFixture::addDept(const std::string& name, const std::string& rights) 
         << error.toStdString();
 }
 
-Buffer ServerFixture::login(const std::string& userId, const std::string& password, std::uint8_t relogin) const {
+Buffer ServerFixture::login(const std::string& userId, const std::string& password,
+                            std::uint8_t relogin) const {
     return buildLogin({userId, m_cipher.EncryptText(password), relogin});
 }
 
@@ -153,7 +161,8 @@ std::unique_ptr<TestClient> ServerFixture::signIn(const std::string& userId, con
     auto client = connect();
     client->send(login(userId, password, relogin));
     auto reply = client->receive();
-    EXPECT_TRUE(reply && reply->command == Command::SucLog) << "sign-in of " << userId << " was not answered with suclog";
+    EXPECT_TRUE(reply && reply->command == Command::SucLog)
+        << "sign-in of " << userId << " was not answered with suclog";
     if (reply && answer) *answer = *reply;
     return client;
 }

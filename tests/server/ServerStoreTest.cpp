@@ -39,7 +39,7 @@ TEST_F(ServerStoreTest, DirectoryLinesHaveNineteenFieldsAndOthersForMissingDepar
     EXPECT_EQ(entries[1].deptName, "Sales") << "moved with its department";
     EXPECT_EQ(entries[2].deptId, "0");
     EXPECT_EQ(entries[2].deptName, "Others");
-    EXPECT_EQ(entries[2].birthday, "") << "no birthday gives an empty field";
+    EXPECT_EQ(entries[2].details.birthday, "") << "no birthday gives an empty field";
     EXPECT_EQ(entries[2].disabled, "False");
     EXPECT_EQ(entries[2].displayName, "carol");
 }
@@ -110,8 +110,10 @@ TEST_F(ServerStoreTest, DepartmentRightsAreCopiedToItsUsers) {
 
 TEST_F(ServerStoreTest, ConvertStoredTextsTouchesOnlyMessagesAndRecordsTheForm) {
     ASSERT_TRUE(store().storeMessage({0, kTypeMsg, "a", "A", "b", "B", "plain 'one'", "t"}));
-    ASSERT_TRUE(store().storeMessage({0, kTypeMultiMsg, "a", "A", "b", "", "plain two", "t", "{id}", "b\r\n"}));
-    ASSERT_TRUE(store().storeMessage({0, kTypeFile, "a", "A", "b", "B", "a note", "t", "", "", "f.txt", "{g}"}));
+    ASSERT_TRUE(
+        store().storeMessage({0, kTypeMultiMsg, "a", "A", "b", "", "plain two", "t", "{id}", "b\r\n"}));
+    ASSERT_TRUE(
+        store().storeMessage({0, kTypeFile, "a", "A", "b", "B", "a note", "t", "", "", "f.txt", "{g}"}));
     const TextCipher cipher{kDefaultCipherPassPhrase};
     ASSERT_TRUE(store().convertStoredTexts(true, cipher));
     EXPECT_TRUE(store().storedTextsEnciphered());

@@ -13,8 +13,8 @@
 #include <iostream>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoadClient.h"
@@ -126,10 +126,10 @@ bool createUsers(const Options& o) {
     for (std::size_t i = 0; i < total; ++i) {
         UserAccount user;
         user.userId = QString::fromStdString(o.prefix + std::to_string(i));
-        user.firstName = QStringLiteral("Load");
-        user.lastName = QString::number(i);
-        user.jobTitle = QStringLiteral("Tester");
-        user.email = user.userId + QStringLiteral("@example.com");
+        user.details.firstName = QStringLiteral("Load");
+        user.details.lastName = QString::number(i);
+        user.details.jobTitle = QStringLiteral("Tester");
+        user.details.email = user.userId + QStringLiteral("@example.com");
         if (store.addUser(user, QString::fromStdString(o.password), &error)) ++created;
     }
     std::cout << "created " << created << " users (" << total - created << " existed)\n";
@@ -149,7 +149,8 @@ struct Stats {
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 std::int64_t nowNs() {
@@ -158,7 +159,8 @@ std::int64_t nowNs() {
 
 class Load {
 public:
-    Load(const Options& o) : m_o(o), m_cipher(kDefaultCipherPassPhrase), m_server(asio::ip::make_address(o.host), o.port) {
+    Load(const Options& o)
+        : m_o(o), m_cipher(kDefaultCipherPassPhrase), m_server(asio::ip::make_address(o.host), o.port) {
         m_events.signedIn = [this](LoadClient& client, Clock::duration time, bool ok) {
             ok ? ++m_stats.signedIn : ++m_stats.refused;
             if (ok && !m_o.statuses.empty()) {
@@ -173,7 +175,8 @@ public:
             const auto text = asText(frame.payload1);
             std::from_chars(text.data(), text.data() + text.size(), sent);
             ++m_stats.received;
-            if (m_stats.received % m_sampleEvery == 0) m_stats.latenciesUs.push_back((nowNs() - sent) / 1000.0);
+            if (m_stats.received % m_sampleEvery == 0)
+                m_stats.latenciesUs.push_back((nowNs() - sent) / 1000.0);
         };
         m_events.failed = [this](LoadClient& client, const std::string& why) {
             if (++m_stats.failures <= 5) std::cerr << "kroload: " << client.userId() << ": " << why << "\n";
@@ -184,9 +187,11 @@ public:
     bool signInAll(std::uint8_t relogin) {
         for (std::size_t i = 0; i < m_o.clients; ++i) {
             auto client = std::make_shared<LoadClient>(m_io, userId(i), i, m_events);
-            client->start(m_server, buildLogin({client->userId(), m_cipher.EncryptText(m_o.password), relogin}));
+            client->start(m_server,
+                          buildLogin({client->userId(), m_cipher.EncryptText(m_o.password), relogin}));
             m_clients.push_back(client);
-            while (m_clients.size() - (m_stats.signedIn + m_stats.refused + m_stats.failures) > 200) m_io.run_one();
+            while (m_clients.size() - (m_stats.signedIn + m_stats.refused + m_stats.failures) > 200)
+                m_io.run_one();
         }
         while (m_stats.signedIn + m_stats.refused + m_stats.failures < m_o.clients) m_io.run_one();
         return m_stats.signedIn == m_o.clients;
@@ -201,13 +206,16 @@ public:
         }
     }
 
-    std::string userId(std::size_t i) const { return m_o.users.empty() ? m_o.prefix + std::to_string(i) : m_o.users[i]; }
+    std::string userId(std::size_t i) const {
+        return m_o.users.empty() ? m_o.prefix + std::to_string(i) : m_o.users[i];
+    }
 
     std::shared_ptr<const Buffer> chatFrom(std::size_t from) {
         std::size_t to = m_pick(m_random) % m_clients.size();
         if (to == from && m_clients.size() > 1) to = (to + 1) % m_clients.size();
-        ChatMsg msg{m_clients[from]->userId(), "Load", m_clients[to]->userId(), "Load", {"clBlack", "Arial", 10},
-                    "2026-12-13 00:00:00"};
+        ChatMsg msg{m_clients[from]->userId(), "Load",
+                    m_clients[to]->userId(),   "Load",
+                    {"clBlack", "Arial", 10},  "2026-12-13 00:00:00"};
         return std::make_shared<const Buffer>(buildChat(msg, std::to_string(nowNs())));
     }
 
@@ -215,7 +223,8 @@ public:
         m_sampleEvery = rate > 0 ? 1 : 16;
         m_stats.measuring = true;
         const auto start = Clock::now();
-        const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        const auto end =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         double owed = 0;
         auto last = start;
         while (Clock::now() < end) {
@@ -242,11 +251,13 @@ public:
         // Let what is under way arrive so that its latency counts, but not its rate.
         const auto drainEnd = Clock::now() + std::chrono::seconds(1);
         while (Clock::now() < drainEnd) m_io.poll();
-        std::cout << "relayed chats per second: " << static_cast<long>(static_cast<double>(received) / elapsed) << "\n";
+        std::cout << "relayed chats per second: "
+                  << static_cast<long>(static_cast<double>(received) / elapsed) << "\n";
     }
 
     void holdFor(double seconds) {
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        const auto end = Clock::now() +
+                         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         while (Clock::now() < end) {
             m_io.poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -257,11 +268,13 @@ public:
         std::cout << "signed in: " << m_stats.signedIn << " refused: " << m_stats.refused
                   << " failures: " << m_stats.failures << "\n";
         std::cout << "sign-in time us p50/p99/max: " << percentile(m_stats.signInsUs, 0.5) << " / "
-                  << percentile(m_stats.signInsUs, 0.99) << " / " << percentile(m_stats.signInsUs, 1.0) << "\n";
+                  << percentile(m_stats.signInsUs, 0.99) << " / " << percentile(m_stats.signInsUs, 1.0)
+                  << "\n";
         if (!m_stats.latenciesUs.empty()) {
             std::cout << "delivery latency us p50/p99/max: " << percentile(m_stats.latenciesUs, 0.5) << " / "
-                      << percentile(m_stats.latenciesUs, 0.99) << " / " << percentile(m_stats.latenciesUs, 1.0)
-                      << " (" << m_stats.latenciesUs.size() << " samples)\n";
+                      << percentile(m_stats.latenciesUs, 0.99) << " / "
+                      << percentile(m_stats.latenciesUs, 1.0) << " (" << m_stats.latenciesUs.size()
+                      << " samples)\n";
         }
     }
 
@@ -313,7 +326,8 @@ int main(int argc, char** argv) {
         load.holdFor(1);
         const long after = residentKiB(options->serverPid);
         std::cout << "server resident memory KiB before/after: " << before << " / " << after << " = "
-                  << (after - before) * 1024.0 / static_cast<double>(options->clients) << " bytes per connection\n";
+                  << (after - before) * 1024.0 / static_cast<double>(options->clients)
+                  << " bytes per connection\n";
     }
     if (options->mode == "throughput") load.sendFor(options->seconds, 0);
     if (options->mode == "rate") load.sendFor(options->seconds, options->rate);
