@@ -51,6 +51,15 @@ constexpr const char* kSchemaV1[] = {
     "CREATE INDEX IF NOT EXISTS ix_undelivered_receiver ON T_UNDELIVEMSG (RECEIVERKEY)",
 };
 
+// The columns of T_USER that hold a user's details, in the order of the details' fields.
+const QStringList kDetailColumns = {"FirstName", "LastName", "Gender",  "JobTitle", "EMail",
+                                    "Address",   "PostCode", "HandSet", "Phone",    "State",
+                                    "City",      "Birthday", "Remark",  "Fax"};
+
+void bindDetails(SqlStatement& statement, const UserDetailsOf<QString>& details) {
+    for (const auto field : kUserDetailFields<QString>) statement.bind(details.*field);
+}
+
 QByteArray bytes(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -247,12 +256,10 @@ std::string ServerStore::buildDirectory(const QSqlDatabase& db) {
     if (groups.exec()) {
         while (groups.next()) departments[groups.number(0)] = groups.text(1);
     }
-    SqlStatement users(
-        db,
-        QStringLiteral("SELECT UserLog, FirstName, LastName, DeptID, Gender, JobTitle, EMail, Address, "
-                       "PostCode, HandSet, Phone, State, City, Birthday, Remark, Fax "
-                       "FROM T_USER WHERE Disable = 0 ORDER BY ID"),
-        m_log);
+    SqlStatement users(db,
+                       QStringLiteral("SELECT UserLog, DeptID, %1 FROM T_USER WHERE Disable = 0 ORDER BY ID")
+                           .arg(kDetailColumns.join(QStringLiteral(", "))),
+                       m_log);
     std::string directory;
     if (!users.exec()) return directory;
     const auto wire = [this, &users](int column) { return m_codec.toWire(users.text(column)); };
@@ -260,27 +267,15 @@ std::string ServerStore::buildDirectory(const QSqlDatabase& db) {
         DirectoryEntry entry;
         entry.userId = wire(0);
         entry.displayName = entry.userId;  // the server speaks English: the id is the display name
-        entry.details.firstName = wire(1);
-        entry.details.lastName = wire(2);
         bool numeric = false;
-        const qint64 deptId = users.text(3).toLongLong(&numeric);
+        const qint64 deptId = users.text(1).toLongLong(&numeric);
         const auto department = numeric ? departments.find(deptId) : departments.end();
-        entry.deptId = department != departments.end() ? wire(3) : kNoDepartmentId;
+        entry.deptId = department != departments.end() ? wire(1) : kNoDepartmentId;
         entry.deptName =
             department != departments.end() ? m_codec.toWire(department->second) : kNoDepartmentName;
-        entry.details.gender = wire(4);
-        entry.details.jobTitle = wire(5);
-        entry.details.email = wire(6);
-        entry.details.address = wire(7);
-        entry.details.postCode = wire(8);
-        entry.details.handSet = wire(9);
-        entry.details.phone = wire(10);
-        entry.details.state = wire(11);
-        entry.details.city = wire(12);
-        entry.details.birthday = wire(13);
-        entry.details.remark = wire(14);
         entry.disabled = "False";
-        entry.details.fax = wire(15);
+        int column = 2;
+        for (const auto field : kUserDetailFields<std::string>) entry.details.*field = wire(column++);
         appendDirectoryLine(directory, entry);
     }
     return directory;
@@ -552,26 +547,14 @@ bool ServerStore::addUser(const UserAccount& user, const QString& password, QStr
     if (!checkRights(rights, error)) return false;
     SqlStatement insert(
         db,
-        QStringLiteral("INSERT INTO T_USER (UserLog, FirstName, LastName, PassWd, DeptID, Rights, "
-                       "Gender, JobTitle, EMail, Address, PostCode, HandSet, Phone, State, City, Fax, "
-                       "Disable, Birthday, Remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO T_USER (UserLog, PassWd, DeptID, Rights, Disable, %1) "
+                       "VALUES (?, ?, ?, ?, ?, %2)")
+            .arg(kDetailColumns.join(QStringLiteral(", ")),
+                 QStringList(kDetailColumns.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
         m_log);
-    insert.bind(user.userId).bind(user.details.firstName).bind(user.details.lastName);
-    insert.bindSecret(QString::fromStdString(hashPassword(password.toStdString())));
-    insert.bind(deptId)
-        .bind(rights)
-        .bind(user.details.gender)
-        .bind(user.details.jobTitle)
-        .bind(user.details.email)
-        .bind(user.details.address);
-    insert.bind(user.details.postCode)
-        .bind(user.details.handSet)
-        .bind(user.details.phone)
-        .bind(user.details.state)
-        .bind(user.details.city)
-        .bind(user.details.fax);
-    insert.bind(user.disabled ? 1 : 0).bind(user.details.birthday).bind(user.details.remark);
+    insert.bind(user.userId).bindSecret(QString::fromStdString(hashPassword(password.toStdString())));
+    insert.bind(deptId).bind(rights).bind(user.disabled ? 1 : 0);
+    bindDetails(insert, user.details);
     if (!insert.exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
         return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userId));
     }
@@ -603,27 +586,13 @@ bool ServerStore::updateUser(const QString& userId, const UserAccount& user,
     }
     SqlStatement update(
         db,
-        QStringLiteral("UPDATE T_USER SET UserLog = ?, FirstName = ?, LastName = ?, DeptID = ?, "
-                       "Rights = ?, Gender = ?, JobTitle = ?, EMail = ?, Address = ?, PostCode = ?, "
-                       "HandSet = ?, Phone = ?, State = ?, City = ?, Fax = ?, Disable = ?, "
-                       "Birthday = ?, Remark = ? WHERE UPPER(UserLog) = UPPER(?)"),
+        QStringLiteral("UPDATE T_USER SET UserLog = ?, DeptID = ?, Rights = ?, Disable = ?, %1 = ? "
+                       "WHERE UPPER(UserLog) = UPPER(?)")
+            .arg(kDetailColumns.join(QStringLiteral(" = ?, "))),
         m_log);
-    update.bind(user.userId)
-        .bind(user.details.firstName)
-        .bind(user.details.lastName)
-        .bind(deptId)
-        .bind(user.rights);
-    update.bind(user.details.gender)
-        .bind(user.details.jobTitle)
-        .bind(user.details.email)
-        .bind(user.details.address)
-        .bind(user.details.postCode);
-    update.bind(user.details.handSet)
-        .bind(user.details.phone)
-        .bind(user.details.state)
-        .bind(user.details.city)
-        .bind(user.details.fax);
-    update.bind(user.disabled ? 1 : 0).bind(user.details.birthday).bind(user.details.remark).bind(userId);
+    update.bind(user.userId).bind(deptId).bind(user.rights).bind(user.disabled ? 1 : 0);
+    bindDetails(update, user.details);
+    update.bind(userId);
     bool stored = update.exec();
     if (stored && password) {
         SqlStatement secret(
@@ -642,22 +611,15 @@ std::vector<UserAccount> ServerStore::listUsers() {
     std::vector<UserAccount> users;
     SqlStatement select(
         connection(),
-        QStringLiteral("SELECT u.UserLog, u.FirstName, u.LastName, g.GroupName, u.Rights, u.Gender, "
-                       "u.JobTitle, u.EMail, u.Address, u.PostCode, u.HandSet, u.Phone, u.State, "
-                       "u.City, u.Fax, u.Birthday, u.Remark, u.Disable FROM T_USER u LEFT JOIN "
-                       "T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID ORDER BY u.ID"),
+        QStringLiteral("SELECT u.UserLog, g.GroupName, u.Rights, u.Disable, u.%1 FROM T_USER u "
+                       "LEFT JOIN T_GROUP g ON CAST(g.ID AS VARCHAR(20)) = u.DeptID ORDER BY u.ID")
+            .arg(kDetailColumns.join(QStringLiteral(", u."))),
         m_log);
     if (!select.exec()) return users;
     while (select.next()) {
-        UserAccount user;
-        QString* fields[] = {
-            &user.userId,          &user.details.firstName, &user.details.lastName, &user.deptName,
-            &user.rights,          &user.details.gender,    &user.details.jobTitle, &user.details.email,
-            &user.details.address, &user.details.postCode,  &user.details.handSet,  &user.details.phone,
-            &user.details.state,   &user.details.city,      &user.details.fax,      &user.details.birthday,
-            &user.details.remark};
-        for (int i = 0; i < static_cast<int>(std::size(fields)); ++i) *fields[i] = select.text(i);
-        user.disabled = select.number(17) != 0;
+        UserAccount user{select.text(0), select.text(1), select.text(2), select.number(3) != 0};
+        int column = 4;
+        for (const auto field : kUserDetailFields<QString>) user.details.*field = select.text(column++);
         users.push_back(std::move(user));
     }
     return users;
