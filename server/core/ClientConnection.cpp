@@ -47,8 +47,9 @@ void ClientConnection::start(Clock::duration signInLimit) {
 }
 
 void ClientConnection::readSome() {
-    m_socket.async_wait(asio::ip::tcp::socket::wait_read,
-                        [self = shared_from_this()](const std::error_code& error) { self->onReadable(error); });
+    m_socket.async_wait(
+        asio::ip::tcp::socket::wait_read,
+        [self = shared_from_this()](const std::error_code& error) { self->onReadable(error); });
 }
 
 void ClientConnection::onReadable(const std::error_code& waitError) {
@@ -69,11 +70,11 @@ void ClientConnection::onReadable(const std::error_code& waitError) {
 void ClientConnection::processFrames() {
     Frame frame;
     Framer::Result result = Framer::Result::NeedMore;
-    while (!m_closed && !m_paused && (result = m_framer.next(frame)) == Framer::Result::Frame) {
+    while (!closing() && !m_paused && (result = m_framer.next(frame)) == Framer::Result::Frame) {
         m_paused = m_handler.handleFrame(*this, frame) == ConnectionHandler::Next::Pause;
     }
     if (m_closed) return shutdown();
-    if (m_paused) return;
+    if (m_paused || closing()) return;
     if (result == Framer::Result::Error) {
         m_handler.connectionLog(*this, "closed: " + m_framer.error());
         return shutdown();
@@ -92,9 +93,10 @@ void ClientConnection::resume() {
 
 bool ClientConnection::deliver(SharedBuffer message, Kind kind) {
     if (closing()) return false;
-    asio::post(m_socket.get_executor(), [self = shared_from_this(), message = std::move(message), kind]() mutable {
-        self->enqueue({std::move(message), kind, {}});
-    });
+    asio::post(m_socket.get_executor(),
+               [self = shared_from_this(), message = std::move(message), kind]() mutable {
+                   self->enqueue({std::move(message), kind, {}});
+               });
     return true;
 }
 
@@ -103,14 +105,17 @@ void ClientConnection::send(SharedBuffer message, std::function<void()> written)
 }
 
 void ClientConnection::kick(SharedBuffer message, Clock::duration flushLimit) {
-    asio::post(m_socket.get_executor(), [self = shared_from_this(), message = std::move(message), flushLimit]() mutable {
-        if (self->m_closed || self->m_closeWhenFlushed) return;
-        self->enqueue({std::move(message), Kind::Notice, {}});
-        self->m_closeWhenFlushed = true;
-        // A reader that does not take its last messages in time is not waited for.
-        self->startTimer(flushLimit, {});
-        self->writeQueued();
-    });
+    // From now on nothing more is queued here, and nothing it sends is handled.
+    m_closing = true;
+    asio::post(m_socket.get_executor(),
+               [self = shared_from_this(), message = std::move(message), flushLimit]() mutable {
+                   if (self->m_closed || self->m_closeWhenFlushed) return;
+                   self->enqueue({std::move(message), Kind::Notice, {}});
+                   self->m_closeWhenFlushed = true;
+                   // A reader that does not take its last messages in time is not waited for.
+                   self->startTimer(flushLimit, {});
+                   self->writeQueued();
+               });
 }
 
 void ClientConnection::close() {
@@ -122,7 +127,9 @@ void ClientConnection::armSignInDeadline(Clock::duration limit) {
     startTimer(limit, "sign-in time-out: closed after " + std::to_string(seconds) + " s without a sign-in");
 }
 
-void ClientConnection::disarmSignInDeadline() { m_timer.cancel(); }
+void ClientConnection::disarmSignInDeadline() {
+    m_timer.cancel();
+}
 
 void ClientConnection::startTimer(Clock::duration limit, std::string why) {
     m_timer.expires_after(limit);

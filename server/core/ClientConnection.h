@@ -78,7 +78,8 @@ public:
     asio::any_io_executor executor() { return m_socket.get_executor(); }
 
     std::string userId;
-    std::string upperId;  // userId upper-cased, the key of routing; empty until signed in
+    std::string upperId;        // userId upper-cased at sign-in, the key of routing
+    std::string sessionUserId;  // the user the session signed in as: what was queued here was for them
     std::string deptName;
     std::string peerIp;
     std::uint16_t peerPort = 0;
@@ -86,6 +87,7 @@ public:
     std::string signInTime;
     std::string rights;
     std::atomic<bool> signedIn{false};
+    bool deliveringStored = false;  // the connection's own thread: stored messages are on their way
 
 private:
     struct Entry {

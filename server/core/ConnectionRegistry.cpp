@@ -45,15 +45,25 @@ bool ConnectionRegistry::remove(ClientConnection& client) {
     return wasSignedIn;
 }
 
-void ConnectionRegistry::signIn(ClientConnection& client, const std::string& deptName,
-                                const std::string& signInTime, const std::string& rights) {
+ConnectionRegistry::SignIn ConnectionRegistry::signIn(ClientConnection& client, const std::string& deptName,
+                                                      const std::string& signInTime,
+                                                      const std::string& rights) {
+    SignIn result;
     std::lock_guard lock(m_mutex);
     client.upperId = upperCased(client.userId);
+    client.sessionUserId = client.userId;
     client.deptName = deptName;
     client.signInTime = signInTime;
     client.rights = rights;
     client.status = "Offline";
-    if (client.signedIn) return;
+    if (const auto entry = m_signedIn.find(client.upperId); entry != m_signedIn.end()) {
+        for (ClientConnection* earlier : std::vector(entry->second)) {
+            if (earlier == &client) continue;
+            result.replaced.emplace_back(earlier->shared_from_this(), earlier->sessionUserId);
+            signOutLocked(*earlier);
+        }
+    }
+    if (client.signedIn) return result;
     client.signedIn = true;
     countUnsigned(client, -1);
     m_signedIn[client.upperId].push_back(&client);
@@ -61,13 +71,19 @@ void ConnectionRegistry::signIn(ClientConnection& client, const std::string& dep
         std::upper_bound(m_online.begin(), m_online.end(), client.id(),
                          [](std::uint64_t id, const ClientConnection* other) { return id < other->id(); });
     m_online.insert(later, &client);
+    result.number = ++m_signIns;
     Shard& shard = *m_shards[client.shard()];
     std::lock_guard shardLock(shard.mutex);
-    shard.signedIn.push_back({&client, ++m_signIns});
+    shard.signedIn.push_back({&client, result.number});
+    return result;
 }
 
 bool ConnectionRegistry::signOut(ClientConnection& client) {
     std::lock_guard lock(m_mutex);
+    return signOutLocked(client);
+}
+
+bool ConnectionRegistry::signOutLocked(ClientConnection& client) {
     if (!client.signedIn) return false;
     client.signedIn = false;
     countUnsigned(client, +1);
@@ -93,8 +109,8 @@ void ConnectionRegistry::setUserId(ClientConnection& client, const std::string& 
     client.userId = userId;
 }
 
-std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::signedInAs(const std::string& upperId,
-                                                                     const ClientConnection* except) {
+std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::signedInAs(
+    const std::string& upperId, const ClientConnection* except) {
     std::vector<std::shared_ptr<ClientConnection>> clients;
     std::lock_guard lock(m_mutex);
     const auto entry = m_signedIn.find(upperId);
@@ -118,11 +134,12 @@ std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::all() {
     return clients;
 }
 
-void ConnectionRegistry::broadcastStatus(const std::string& userKey, const SharedBuffer& message) {
-    const std::uint64_t signedInBy = m_signIns.load();
+void ConnectionRegistry::broadcastStatus(const std::string& userKey, const SharedBuffer& message,
+                                         std::optional<std::uint64_t> signedInBy) {
+    const std::uint64_t upTo = signedInBy.value_or(m_signIns.load());
     for (auto& shard : m_shards) {
-        asio::post(shard->executor, [this, &shard = *shard, signedInBy, userKey, message] {
-            queueStatusOn(shard, signedInBy, userKey, message);
+        asio::post(shard->executor, [this, &shard = *shard, upTo, userKey, message] {
+            queueStatusOn(shard, upTo, userKey, message);
         });
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,8 +30,16 @@ public:
     bool remove(ClientConnection& client);
 
     // Marks the connection signed in as its userId; updates the fields under the lock.
-    void signIn(ClientConnection& client, const std::string& deptName, const std::string& signInTime,
-                const std::string& rights);
+    // The sessions a sign-in replaced, and the number of the sign-in.
+    struct SignIn {
+        std::vector<std::pair<std::shared_ptr<ClientConnection>, std::string>>
+            replaced;  // and their user ids
+        std::uint64_t number = 0;
+    };
+    // Marks the connection signed in as its userId; in the same step, the user's earlier sessions
+    // are signed out, so two sign-ins of one user never both stay.
+    SignIn signIn(ClientConnection& client, const std::string& deptName, const std::string& signInTime,
+                  const std::string& rights);
     // Takes the connection out of the signed-in index; true when it was signed in.
     bool signOut(ClientConnection& client);
     void setStatus(ClientConnection& client, const std::string& status);
@@ -43,7 +52,10 @@ public:
     std::vector<std::shared_ptr<ClientConnection>> all();
 
     // Hands a user's status notice to every signed-in connection, on each connection's thread.
-    void broadcastStatus(const std::string& userKey, const SharedBuffer& message);
+    // Hands a user's status notice to every connection signed in by then (or before the sign-in
+    // numbered signedInBy), on each connection's thread.
+    void broadcastStatus(const std::string& userKey, const SharedBuffer& message,
+                         std::optional<std::uint64_t> signedInBy = std::nullopt);
 
     // The online list of a sign-in answer: every signed-in connection, in accept order.
     std::string onlineText();
@@ -65,6 +77,7 @@ private:
     void queueStatusOn(Shard& shard, std::uint64_t signedInBy, const std::string& userKey,
                        const SharedBuffer& message);
     void countUnsigned(const ClientConnection& client, int change);
+    bool signOutLocked(ClientConnection& client);
 
     std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<ClientConnection>> m_connections;

@@ -18,8 +18,10 @@ CredentialCache::CredentialCache() {
 CredentialCache::Mac CredentialCache::macOf(const std::string& storedHash, std::string_view password) const {
     crypto_generichash_state state;
     crypto_generichash_init(&state, m_key.data(), m_key.size(), crypto_generichash_BYTES);
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(storedHash.data()), storedHash.size() + 1);
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(storedHash.data()),
+                              storedHash.size() + 1);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()),
+                              password.size());
     Mac mac{};
     crypto_generichash_final(&state, mac.data(), mac.size());
     return mac;
@@ -34,7 +36,8 @@ bool CredentialCache::matches(const std::string& userKey, const std::string& sto
            sodium_memcmp(found->second.mac.data(), mac.data(), mac.size()) == 0;
 }
 
-void CredentialCache::remember(const std::string& userKey, const std::string& storedHash, std::string_view password) {
+void CredentialCache::remember(const std::string& userKey, const std::string& storedHash,
+                               std::string_view password) {
     const Mac mac = macOf(storedHash, password);
     std::lock_guard lock(m_mutex);
     if (m_entries.size() >= kMaxEntries) m_entries.clear();

@@ -11,7 +11,9 @@ namespace kro::server {
 FtpService::FtpService(FtpAuthenticator authenticate, SessionObserver& observer, std::size_t threads)
     : m_authenticate(std::move(authenticate)), m_observer(observer), m_pool(threads) {}
 
-FtpService::~FtpService() { stop(); }
+FtpService::~FtpService() {
+    stop();
+}
 
 bool FtpService::start(const FtpSettings& settings, QString* error) {
     m_settings = settings;
@@ -37,33 +39,35 @@ void FtpService::stop() {
 }
 
 void FtpService::accept() {
-    m_acceptor->async_accept(m_pool.next(), [this](const std::error_code& error, asio::ip::tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !m_running) return;
-        if (!error) {
-            std::error_code ignored;
-            const std::string address = socket.remote_endpoint(ignored).address().to_string();
-            std::string refusal;
-            if (admit(address, &refusal)) {
-                auto session = std::make_shared<FtpSession>(std::move(socket), *this);
-                asio::post(session->executor(), [session] { session->start(); });
-            } else {
-                asio::write(socket, asio::buffer(refusal), ignored);
-                socket.close(ignored);
+    m_acceptor->async_accept(
+        m_pool.next(), [this](const std::error_code& error, asio::ip::tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !m_running) return;
+            if (!error) {
+                std::error_code ignored;
+                const std::string address = socket.remote_endpoint(ignored).address().to_string();
+                std::string refusal;
+                if (admit(address, &refusal)) {
+                    auto session = std::make_shared<FtpSession>(std::move(socket), *this);
+                    asio::post(session->executor(), [session] { session->start(); });
+                } else {
+                    asio::write(socket, asio::buffer(refusal), ignored);
+                    socket.close(ignored);
+                }
             }
-        }
-        accept();
-    });
+            accept();
+        });
 }
 
 bool FtpService::admit(const std::string& address, std::string* refusal) {
     std::lock_guard lock(m_mutex);
     if (m_sessions >= m_settings.maxConnections) {
-        *refusal = "421 Too many connections (at most " + std::to_string(m_settings.maxConnections) + ").\r\n";
+        *refusal =
+            "421 Too many connections (at most " + std::to_string(m_settings.maxConnections) + ").\r\n";
         return false;
     }
     if (m_perAddress[address] >= m_settings.maxPerAddress) {
-        *refusal = "421 Too many connections from your address (at most " + std::to_string(m_settings.maxPerAddress) +
-                   ").\r\n";
+        *refusal = "421 Too many connections from your address (at most " +
+                   std::to_string(m_settings.maxPerAddress) + ").\r\n";
         return false;
     }
     ++m_perAddress[address];

@@ -44,7 +44,9 @@ public:
 
     // Session bookkeeping, for the connection limits.
     void sessionEnded(const std::string& address);
-    bool authenticate(const std::string& user, const std::string& password) const { return m_authenticate(user, password); }
+    bool authenticate(const std::string& user, const std::string& password) const {
+        return m_authenticate(user, password);
+    }
     void log(const std::string& line) { m_observer.logLine(line); }
 
 private:

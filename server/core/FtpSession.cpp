@@ -66,9 +66,13 @@ FtpSession::OpenFile::~OpenFile() {
     if (!removeOnDrop.empty()) ::unlink(removeOnDrop.c_str());
 }
 
-FtpSession::~FtpSession() { m_service.sessionEnded(m_address); }
+FtpSession::~FtpSession() {
+    m_service.sessionEnded(m_address);
+}
 
-void FtpSession::start() { reply("220 Indy FTP Server ready."); }
+void FtpSession::start() {
+    reply("220 Indy FTP Server ready.");
+}
 
 void FtpSession::armIdleTimer() {
     m_idle.expires_after(kIdleTimeout);
@@ -79,26 +83,31 @@ void FtpSession::armIdleTimer() {
 
 void FtpSession::readCommand() {
     armIdleTimer();
-    asio::async_read_until(m_control, m_input, '\n', [self = shared_from_this()](const std::error_code& error, std::size_t n) {
-        if (error == asio::error::not_found) return self->replyAndClose("500 Line too long.");
-        if (error) {
-            self->m_idle.cancel();
-            return;
-        }
-        const auto data = self->m_input.data();
-        std::string line(asio::buffers_begin(data), asio::buffers_begin(data) + static_cast<std::ptrdiff_t>(n));
-        self->m_input.consume(n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        self->onCommand(line);
-    });
+    asio::async_read_until(m_control, m_input, '\n',
+                           [self = shared_from_this()](const std::error_code& error, std::size_t n) {
+                               if (error == asio::error::not_found)
+                                   return self->replyAndClose("500 Line too long.");
+                               if (error) {
+                                   self->m_idle.cancel();
+                                   return;
+                               }
+                               const auto data = self->m_input.data();
+                               std::string line(asio::buffers_begin(data),
+                                                asio::buffers_begin(data) + static_cast<std::ptrdiff_t>(n));
+                               self->m_input.consume(n);
+                               while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                                   line.pop_back();
+                               self->onCommand(line);
+                           });
 }
 
 void FtpSession::reply(const std::string& text, bool thenRead) {
     auto message = std::make_shared<std::string>(text + "\r\n");
-    asio::async_write(m_control, asio::buffer(*message),
-                      [self = shared_from_this(), message, thenRead](const std::error_code& error, std::size_t) {
-                          if (!error && thenRead) self->readCommand();
-                      });
+    asio::async_write(
+        m_control, asio::buffer(*message),
+        [self = shared_from_this(), message, thenRead](const std::error_code& error, std::size_t) {
+            if (!error && thenRead) self->readCommand();
+        });
 }
 
 void FtpSession::replyAndClose(const std::string& text) {
@@ -128,7 +137,8 @@ void FtpSession::onCommand(const std::string& line) {
     if (verb == "NOOP") return reply("200 NOOP command successful.");
     if (verb == "FEAT") return reply("211-Features:\r\n SIZE\r\n REST STREAM\r\n EPSV\r\n PASV\r\n211 End");
 
-    static const std::string kNeedLogin[] = {"TYPE", "PWD", "CWD", "PASV", "EPSV", "PORT", "SIZE", "REST", "RETR", "STOR"};
+    static const std::string kNeedLogin[] = {"TYPE", "PWD",  "CWD",  "PASV", "EPSV",
+                                             "PORT", "SIZE", "REST", "RETR", "STOR"};
     if (std::find(std::begin(kNeedLogin), std::end(kNeedLogin), verb) == std::end(kNeedLogin)) {
         return reply("500 Syntax error, command unrecognized.");
     }
@@ -139,7 +149,8 @@ void FtpSession::onCommand(const std::string& line) {
         return reply("504 Command not implemented for that parameter.");
     }
     if (verb == "PWD") return reply("257 \"/\" is current directory.");
-    if (verb == "CWD") return reply(argument == "/" ? "250 CWD command successful." : "550 No such directory.");
+    if (verb == "CWD")
+        return reply(argument == "/" ? "250 CWD command successful." : "550 No such directory.");
     if (verb == "PASV" || verb == "EPSV") return doPasv(verb == "EPSV");
     if (verb == "PORT") return doPort(argument);
     if (verb == "SIZE") return doSize(argument);
@@ -193,11 +204,12 @@ void FtpSession::doPort(const std::string& argument) {
         at = next < end && *next == ',' ? next + 1 : next;
     }
     if (count != 6 || at != end) return reply("501 Syntax error in parameters or arguments.");
-    const std::string ip = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) +
-                           "." + std::to_string(parts[3]);
+    const std::string ip = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
+                           std::to_string(parts[2]) + "." + std::to_string(parts[3]);
     if (ip != m_address) return reply("500 Illegal PORT command.");
     m_passive.reset();
-    m_active = asio::ip::tcp::endpoint(asio::ip::make_address_v4(ip), static_cast<std::uint16_t>(parts[4] * 256 + parts[5]));
+    m_active = asio::ip::tcp::endpoint(asio::ip::make_address_v4(ip),
+                                       static_cast<std::uint16_t>(parts[4] * 256 + parts[5]));
     reply("200 PORT command successful.");
 }
 
@@ -211,7 +223,7 @@ std::optional<std::filesystem::path> FtpSession::resolve(const std::string& argu
 void FtpSession::doSize(const std::string& argument) {
     const auto path = resolve(argument);
     if (!path) return;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return reply("550 File not found.");
     reply("213 " + std::to_string(info.st_size));
 }
@@ -231,8 +243,9 @@ void FtpSession::doRetr(const std::string& argument) {
     const auto path = resolve(argument);
     if (!path) return;
     auto file = std::make_shared<OpenFile>(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info{};
-    if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) return reply("550 File not found.");
+    struct stat info {};
+    if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return reply("550 File not found.");
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (offset > size) return reply("551 Restart position is beyond the end of the file.");
     openData([self = shared_from_this(), file, offset, size](Data data) {
@@ -248,8 +261,9 @@ void FtpSession::sendFile(Data data, File file, std::uint64_t offset, std::uint6
     std::uint64_t sentThisTurn = 0;
     while (offset < end && sentThisTurn < kSendTurn) {
         off_t position = static_cast<off_t>(offset);
-        const ssize_t sent = ::sendfile(data->native_handle(), file->fd, &position,
-                                        static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kSendChunk)));
+        const ssize_t sent =
+            ::sendfile(data->native_handle(), file->fd, &position,
+                       static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kSendChunk)));
         if (sent > 0) {
             offset += static_cast<std::uint64_t>(sent);
             sentThisTurn += static_cast<std::uint64_t>(sent);
@@ -259,14 +273,15 @@ void FtpSession::sendFile(Data data, File file, std::uint64_t offset, std::uint6
             break;
         } else {
             return finishTransfer(std::move(data), sent == 0 ? "451 The file ended early."
-                                                              : "426 Connection closed; transfer aborted.");
+                                                             : "426 Connection closed; transfer aborted.");
         }
     }
     if (offset == end) return finishTransfer(std::move(data), "226 Transfer complete.");
     // The other connections of this thread get a turn; a full socket is waited for without blocking.
     data->async_wait(asio::ip::tcp::socket::wait_write,
                      [self = shared_from_this(), data, file, offset, end](const std::error_code& error) {
-                         if (error) return self->finishTransfer(data, "426 Connection closed; transfer aborted.");
+                         if (error)
+                             return self->finishTransfer(data, "426 Connection closed; transfer aborted.");
                          self->armDataTimer(data);
                          self->sendFile(data, file, offset, end);
                      });
@@ -292,8 +307,9 @@ void FtpSession::doStor(const std::string& argument) {
 }
 
 void FtpSession::receiveFile(Data data, File file, std::filesystem::path target, std::uint64_t received) {
-    data->async_read_some(asio::buffer(m_buffer), [self = shared_from_this(), data, file, target = std::move(target),
-                                                   received](const std::error_code& error, std::size_t n) mutable {
+    data->async_read_some(asio::buffer(m_buffer), [self = shared_from_this(), data, file,
+                                                   target = std::move(target), received](
+                                                      const std::error_code& error, std::size_t n) mutable {
         if (error == asio::error::eof) return self->endUpload(data, file, target);
         if (error) return self->finishTransfer(data, "426 Connection closed; transfer aborted.");
         self->armDataTimer(data);
@@ -304,7 +320,8 @@ void FtpSession::receiveFile(Data data, File file, std::filesystem::path target,
         for (std::size_t written = 0; written < n && !file->tooLarge;) {
             const ssize_t w = ::write(file->fd, self->m_buffer.data() + written, n - written);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return self->finishTransfer(data, "451 Requested action aborted: local error in processing.");
+            if (w <= 0)
+                return self->finishTransfer(data, "451 Requested action aborted: local error in processing.");
             written += static_cast<std::size_t>(w);
         }
         self->receiveFile(data, file, std::move(target), received);
@@ -315,9 +332,9 @@ void FtpSession::receiveFile(Data data, File file, std::filesystem::path target,
 // control connection closes at the same moment, the upload is dropped.
 void FtpSession::endUpload(Data data, File file, std::filesystem::path target) {
     if (file->tooLarge) {
-        return finishTransfer(std::move(data), "552 Exceeded storage allocation: files may have at most " +
-                                                   std::to_string(m_service.settings().uploadLimit / (1024 * 1024)) +
-                                                   " MB.");
+        return finishTransfer(std::move(data),
+                              "552 Exceeded storage allocation: files may have at most " +
+                                  std::to_string(m_service.settings().uploadLimit / (1024 * 1024)) + " MB.");
     }
     auto grace = std::make_shared<asio::steady_timer>(m_control.get_executor(), kUploadGrace);
     auto decided = std::make_shared<bool>(false);
@@ -330,11 +347,13 @@ void FtpSession::endUpload(Data data, File file, std::filesystem::path target) {
     grace->async_wait([decide](const std::error_code& error) {
         if (!error) decide(false);
     });
-    m_control.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this(), decide](const std::error_code& error) {
-        char byte;
-        const bool gone = error || ::recv(self->m_control.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-        decide(gone);
-    });
+    m_control.async_wait(
+        asio::ip::tcp::socket::wait_read, [self = shared_from_this(), decide](const std::error_code& error) {
+            char byte;
+            const bool gone =
+                error || ::recv(self->m_control.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+            decide(gone);
+        });
 }
 
 void FtpSession::completeUpload(Data data, const File& file, const std::filesystem::path& target) {
@@ -368,14 +387,16 @@ void FtpSession::openData(std::function<void(Data)> next) {
         timer->async_wait([self = shared_from_this()](const std::error_code& error) {
             if (!error && self->m_passive) self->m_passive->cancel();
         });
-        m_passive->async_accept(*data, [self = shared_from_this(), data, timer, next](const std::error_code& error) {
-            timer->cancel();
-            self->m_passive.reset();
-            // Only the client itself may open its data connection.
-            std::error_code ignored;
-            const bool fromClient = !error && data->remote_endpoint(ignored).address().to_string() == self->m_address;
-            self->onDataOpen(fromClient ? error : asio::error::access_denied, data, next);
-        });
+        m_passive->async_accept(
+            *data, [self = shared_from_this(), data, timer, next](const std::error_code& error) {
+                timer->cancel();
+                self->m_passive.reset();
+                // Only the client itself may open its data connection.
+                std::error_code ignored;
+                const bool fromClient =
+                    !error && data->remote_endpoint(ignored).address().to_string() == self->m_address;
+                self->onDataOpen(fromClient ? error : asio::error::access_denied, data, next);
+            });
         return;
     }
     if (m_active) {

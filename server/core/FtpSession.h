@@ -5,8 +5,8 @@
 #include <asio/streambuf.hpp>
 
 #include <array>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -7,9 +7,13 @@
 namespace kro::server {
 namespace {
 
-bool isSectionLine(const QString& trimmed) { return trimmed.startsWith('[') && trimmed.endsWith(']'); }
+bool isSectionLine(const QString& trimmed) {
+    return trimmed.startsWith('[') && trimmed.endsWith(']');
+}
 
-QString sectionName(const QString& trimmed) { return trimmed.mid(1, trimmed.size() - 2).trimmed(); }
+QString sectionName(const QString& trimmed) {
+    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+}
 
 }  // namespace
 
@@ -59,7 +63,8 @@ int IniFile::findKeyLine(const QString& section, const QString& key, int* sectio
         }
         if (!inSection || trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')) continue;
         const int equals = trimmed.indexOf('=');
-        if (equals > 0 && trimmed.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0 && found < 0) {
+        if (equals > 0 && trimmed.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0 &&
+            found < 0) {
             found = i;
         }
         *sectionEnd = i + 1;
@@ -86,7 +91,8 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     bool sectionExists = false;
     for (const QString& l : m_lines) {
         const QString trimmed = l.trimmed();
-        if (isSectionLine(trimmed) && sectionName(trimmed).compare(section, Qt::CaseInsensitive) == 0) sectionExists = true;
+        if (isSectionLine(trimmed) && sectionName(trimmed).compare(section, Qt::CaseInsensitive) == 0)
+            sectionExists = true;
     }
     if (!sectionExists) {
         m_lines.append('[' + section + ']');

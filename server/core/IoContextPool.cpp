@@ -8,7 +8,9 @@ IoContextPool::IoContextPool(std::size_t threads) {
     }
 }
 
-IoContextPool::~IoContextPool() { stop(); }
+IoContextPool::~IoContextPool() {
+    stop();
+}
 
 void IoContextPool::run() {
     for (auto& context : m_contexts) {
@@ -31,6 +33,8 @@ std::vector<asio::any_io_executor> IoContextPool::executors() {
     return executors;
 }
 
-asio::io_context& IoContextPool::next() { return *m_contexts[m_next++ % m_contexts.size()]; }
+asio::io_context& IoContextPool::next() {
+    return *m_contexts[m_next++ % m_contexts.size()];
+}
 
 }  // namespace kro::server

@@ -8,8 +8,8 @@
 #include "protocol/WireCodePage.h"
 #include "protocol/WireTexts.h"
 #include "server/core/IniFile.h"
-#include "server/core/PasswordHash.h"
 #include "server/core/LocalAddresses.h"
+#include "server/core/PasswordHash.h"
 #include "server/core/ServerTexts.h"
 
 namespace kro::server {
@@ -26,7 +26,9 @@ constexpr std::size_t kFtpThreads = 1;
 KroServer::KroServer(QString dataDir, SessionObserver& observer)
     : m_dataDir(QDir(dataDir).absolutePath()), m_observer(observer) {}
 
-KroServer::~KroServer() { stop(); }
+KroServer::~KroServer() {
+    stop();
+}
 
 bool KroServer::start(QString* error) {
     auto config = ServerConfig::read(m_dataDir, error);
@@ -37,7 +39,9 @@ bool KroServer::openStore(QString* error) {
     if (m_store) return true;
     auto codec = WireCodec::forName(m_config.wireCodePage);
     if (!codec) {
-        if (error) *error = QStringLiteral("config.ini: code page %1 cannot be converted here").arg(m_config.wireCodePage);
+        if (error)
+            *error = QStringLiteral("config.ini: code page %1 cannot be converted here")
+                         .arg(m_config.wireCodePage);
         return false;
     }
     auto store = std::make_unique<ServerStore>(ServerStore::optionsFrom(m_config), std::move(*codec),
@@ -70,7 +74,8 @@ bool KroServer::open(const ServerConfig& config, QString* error) {
     m_config.dataDir = m_dataDir;
     const auto codePage = codePageFromName(m_config.wireCodePage.toStdString());
     if (!codePage) {
-        if (error) *error = QStringLiteral("config.ini: %1 is not a known code page").arg(m_config.wireCodePage);
+        if (error)
+            *error = QStringLiteral("config.ini: %1 is not a known code page").arg(m_config.wireCodePage);
         return false;
     }
     setWireCodePage(*codePage);
@@ -95,7 +100,8 @@ bool KroServer::start(ServerConfig config, QString* error) {
     if (!startServices(settings, error)) return false;
     QString saveError;
     if (!m_config.save(&saveError)) log(saveError.toStdString());
-    if (encryptMsgInFile() != m_config.encryptMsg && !m_config.writeEncryptMsg(m_config.encryptMsg, &saveError)) {
+    if (encryptMsgInFile() != m_config.encryptMsg &&
+        !m_config.writeEncryptMsg(m_config.encryptMsg, &saveError)) {
         log(saveError.toStdString());
     }
     log(currentDateTimeText() + std::string(kServerStarted));
@@ -107,8 +113,8 @@ bool KroServer::startServices(const SessionSettings& settings, QString* error) {
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     m_sessions = std::make_unique<SessionService>(*m_store, *m_cipher, m_observer, threads, settings);
     m_ftp = std::make_unique<FtpService>(
-        [this](const std::string& user, const std::string& password) { return ftpSignIn(user, password); }, m_observer,
-        kFtpThreads);
+        [this](const std::string& user, const std::string& password) { return ftpSignIn(user, password); },
+        m_observer, kFtpThreads);
     m_udp = std::make_unique<UdpService>(m_sessions->registry(), m_observer);
     FtpSettings ftp{settings.ftpPort,
                     m_config.filesFolder().toStdString(),

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "protocol/TextCipher.h"
+#include "server/core/FtpService.h"
 #include "server/core/ServerConfig.h"
 #include "server/core/ServerStore.h"
 #include "server/core/SessionObserver.h"
-#include "server/core/FtpService.h"
 #include "server/core/SessionService.h"
 #include "server/core/UdpService.h"
 

@@ -15,7 +15,8 @@ std::vector<std::string> localAddresses() {
             const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
             if (ntohl(address->sin_addr.s_addr) >> 24 == 127) continue;
             char text[INET_ADDRSTRLEN];
-            if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) addresses.emplace_back(text);
+            if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr)
+                addresses.emplace_back(text);
         }
         freeifaddrs(list);
     }

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     void relayFileSend(ClientConnection& sender, const Frame& frame);
     // Hands a user's status notice to every signed-in connection, the sender's too.
     void broadcastStatus(const std::string& userId, const SharedBuffer& status);
-    void broadcastOffline(const std::string& userId);
+    // To the connections signed in by the sign-in numbered signedInBy, or by now.
+    void broadcastOffline(const std::string& userId, std::optional<std::uint64_t> signedInBy = std::nullopt);
     // Hands the user's stored messages to the connection a portion at a time; each portion is
     // removed from the store once it has been written, then the next one follows.
     void deliverStored(ClientConnection& client);

@@ -3,7 +3,8 @@
 namespace kro::server {
 
 PasswordCheckPool::PasswordCheckPool(std::size_t threads, std::size_t maxWaiting) : m_maxWaiting(maxWaiting) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) m_threads.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i)
+        m_threads.emplace_back([this] { work(); });
 }
 
 PasswordCheckPool::~PasswordCheckPool() {

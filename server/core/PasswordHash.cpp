@@ -36,7 +36,9 @@ std::string hashPassword(std::string_view password) {
     return hash;
 }
 
-bool isPasswordHash(std::string_view stored) { return stored.starts_with(crypto_pwhash_argon2id_STRPREFIX); }
+bool isPasswordHash(std::string_view stored) {
+    return stored.starts_with(crypto_pwhash_argon2id_STRPREFIX);
+}
 
 bool verifyPassword(std::string_view stored, std::string_view password) {
     initialiseSodium();

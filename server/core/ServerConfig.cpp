@@ -42,7 +42,8 @@ struct Reader {
         bool number = false;
         const int n = value->toInt(&number);
         if (!number || n < min || n > max) {
-            return refuse(key, *value, QStringLiteral("is not a whole number from %1 to %2").arg(min).arg(max));
+            return refuse(key, *value,
+                          QStringLiteral("is not a whole number from %1 to %2").arg(min).arg(max));
         }
         out = n;
     }
@@ -71,11 +72,17 @@ std::optional<bool> parseIniBool(const QString& text) {
     return std::nullopt;
 }
 
-QString iniBoolText(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }
+QString iniBoolText(bool value) {
+    return value ? QStringLiteral("-1") : QStringLiteral("0");
+}
 
-QString ServerConfig::filePath() const { return QDir(dataDir).filePath(kFileName); }
+QString ServerConfig::filePath() const {
+    return QDir(dataDir).filePath(kFileName);
+}
 
-QString ServerConfig::databaseFilePath() const { return QDir(dataDir).filePath(QStringLiteral("KROServer.db")); }
+QString ServerConfig::databaseFilePath() const {
+    return QDir(dataDir).filePath(QStringLiteral("KROServer.db"));
+}
 
 QString ServerConfig::filesFolder() const {
     if (!uploadFolder.isEmpty() && QFileInfo(uploadFolder).isDir()) return QDir(uploadFolder).absolutePath();

@@ -13,10 +13,10 @@
 
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
+#include "protocol/qt/WireCodec.h"
 #include "server/core/ServerConfig.h"
 #include "server/core/SqlStatement.h"
 #include "server/core/StoreTypes.h"
-#include "protocol/qt/WireCodec.h"
 
 namespace kro::server {
 

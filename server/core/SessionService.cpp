@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "protocol/ConversationRecords.h"
@@ -26,9 +27,13 @@ constexpr std::size_t kMaxWaitingChecks = 4096;
 constexpr std::size_t kClientLogLinesPerKindAndSecond = 20;
 
 // The kind of a connection's log line, for the limit: the words before its first colon or quote.
-std::string_view kindOf(std::string_view line) { return line.substr(0, line.find_first_of(":'")); }
+std::string_view kindOf(std::string_view line) {
+    return line.substr(0, line.find_first_of(":'"));
+}
 
-SharedBuffer share(Buffer message) { return std::make_shared<const Buffer>(std::move(message)); }
+SharedBuffer share(Buffer message) {
+    return std::make_shared<const Buffer>(std::move(message));
+}
 
 }  // namespace
 
@@ -44,7 +49,9 @@ SessionService::SessionService(ServerStore& store, const TextCipher& cipher, Ses
       m_router(m_registry, store, settings.maxWaitingPerUser,
                [this](std::string_view kind, const std::string& line) { m_clientLog.log(kind, line); }) {}
 
-SessionService::~SessionService() { stop(); }
+SessionService::~SessionService() {
+    stop();
+}
 
 bool SessionService::start(std::uint16_t announcedFtpPort, std::uint16_t announcedUdpPort, QString* error) {
     if (m_running) return true;
@@ -65,18 +72,22 @@ bool SessionService::start(std::uint16_t announcedFtpPort, std::uint16_t announc
 void SessionService::stop() {
     if (!m_running) return;
     m_running = false;
-    asio::post(m_pool.first(), [this] {
+    // Once the acceptor is closed on its own thread, no connection can join the list below.
+    std::promise<void> acceptorClosed;
+    asio::post(m_pool.first(), [this, &acceptorClosed] {
         std::error_code ignored;
         m_acceptor->close(ignored);
         m_acceptRetry->cancel();
+        acceptorClosed.set_value();
     });
+    acceptorClosed.get_future().wait();
     for (const auto& client : m_registry.all()) client->close();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (m_registry.size() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m_checks.reset();
     m_pool.stop();
+    m_checks.reset();
     m_acceptor.reset();
     m_acceptRetry.reset();
 }
@@ -108,7 +119,8 @@ void SessionService::onAccept(const std::error_code& error, asio::ip::tcp::socke
         m_observer.connectionAdded(rowOf(*client));
         asio::post(client->executor(), [client, limit = m_settings.signInLimit] { client->start(limit); });
     } else {
-        connectionLog(*client, "connection refused: too many connections from this address have not signed in");
+        connectionLog(*client,
+                      "connection refused: too many connections from this address have not signed in");
     }
     accept();
 }
@@ -199,7 +211,8 @@ ConnectionHandler::Next SessionService::handleLogin(ClientConnection& client, co
 }
 
 void SessionService::checkLater(const std::shared_ptr<ClientConnection>& client, const LoginRec& login) {
-    const auto delay = m_throttle.delayFor(client->peerIp, upperCased(login.userId), SignInThrottle::Clock::now());
+    const auto delay =
+        m_throttle.delayFor(client->peerIp, upperCased(login.userId), SignInThrottle::Clock::now());
     if (delay == SignInThrottle::Clock::duration::zero()) return checkInPool(client, login);
     auto timer = std::make_shared<asio::steady_timer>(client->executor(), delay);
     timer->async_wait([this, client, login, timer](const std::error_code& error) {
@@ -210,6 +223,7 @@ void SessionService::checkLater(const std::shared_ptr<ClientConnection>& client,
 void SessionService::checkInPool(const std::shared_ptr<ClientConnection>& client, const LoginRec& login) {
     if (client->closing()) return;
     const bool queued = m_checks->submit([this, client, login] {
+        if (client->closing()) return;  // nobody waits for this answer any more
         SignInAccount account;
         LoginResult result = LoginResult::Failed;
         try {
@@ -228,13 +242,16 @@ void SessionService::checkInPool(const std::shared_ptr<ClientConnection>& client
 
 void SessionService::finishLogin(ClientConnection& client, const LoginRec& login, LoginResult result,
                                  const SignInAccount& account) {
+    const bool refused = result == LoginResult::InvalidUsername || result == LoginResult::InvalidPassword;
+    // Counted even when the guesser has gone: closing early must not escape the delay.
+    if (refused) m_throttle.refused(client.peerIp, upperCased(login.userId), SignInThrottle::Clock::now());
     if (client.closing()) return;
     if (result == LoginResult::Failed) return client.close();
-    if (result != LoginResult::Success) return refuseLogin(client, login, result);
+    if (refused) return refuseLogin(client, result);
     m_throttle.succeeded(upperCased(login.userId));
-    kickEarlierSession(client);
     const auto& codec = m_store.codec();
-    m_registry.signIn(client, codec.toWire(account.deptName), currentDateTimeText(), codec.toWire(account.rights));
+    replaceEarlierSessions(m_registry.signIn(client, codec.toWire(account.deptName), currentDateTimeText(),
+                                             codec.toWire(account.rights)));
     client.disarmSignInDeadline();
     m_observer.connectionUpdated(rowOf(client));
     sendSignInAnswer(client, account, login.relogin == 0);
@@ -243,9 +260,8 @@ void SessionService::finishLogin(ClientConnection& client, const LoginRec& login
     client.resume();
 }
 
-void SessionService::refuseLogin(ClientConnection& client, const LoginRec& login, LoginResult result) {
+void SessionService::refuseLogin(ClientConnection& client, LoginResult result) {
     const auto reason = result == LoginResult::InvalidUsername ? kFailInvalidUsername : kFailInvalidPassword;
-    m_throttle.refused(client.peerIp, upperCased(login.userId), SignInThrottle::Clock::now());
     connectionLog(client, "sign-in refused: " + std::string(reason));
     client.send(share(buildFailLog({std::string(reason)})));
     client.send(share(buildKikOut({std::string(kKickAfterFailLog)})));
@@ -268,14 +284,13 @@ void SessionService::sendSignInAnswer(ClientConnection& client, const SignInAcco
     client.send(share(buildSucLog(answer, directory ? *directory : std::string(), online)));
 }
 
-void SessionService::kickEarlierSession(ClientConnection& client) {
-    const auto earlier = m_registry.signedInAs(upperCased(client.userId), &client);
-    if (earlier.empty()) return;
+void SessionService::replaceEarlierSessions(const ConnectionRegistry::SignIn& signIn) {
+    if (signIn.replaced.empty()) return;
     const SharedBuffer kick = share(buildKikOut({std::string(kRepeatLogin)}));
-    for (const auto& other : earlier) {
-        // Taken out of the index here, so the Offline notice goes out before this sign-in's answer.
-        if (m_registry.signOut(*other)) m_router.broadcastOffline(other->userId);
-        other->kick(kick, kKickFlushLimit);
+    for (const auto& [earlier, userId] : signIn.replaced) {
+        // Everybody but the new session hears that the earlier one is gone, before the new one speaks.
+        m_router.broadcastOffline(userId, signIn.number - 1);
+        earlier->kick(kick, kKickFlushLimit);
     }
 }
 
@@ -344,8 +359,8 @@ void SessionService::undelivered(ClientConnection& client, std::vector<SharedBuf
 }
 
 void SessionService::connectionLog(ClientConnection& client, const std::string& line) {
-    m_clientLog.log(kindOf(line),
-                    client.userId + " (" + client.peerIp + ":" + std::to_string(client.peerPort) + "): " + line);
+    m_clientLog.log(kindOf(line), client.userId + " (" + client.peerIp + ":" +
+                                      std::to_string(client.peerPort) + "): " + line);
 }
 
 void SessionService::disconnect(std::uint64_t connectionId) {
@@ -354,7 +369,9 @@ void SessionService::disconnect(std::uint64_t connectionId) {
     }
 }
 
-void SessionService::log(const std::string& line) { m_observer.logLine(line); }
+void SessionService::log(const std::string& line) {
+    m_observer.logLine(line);
+}
 
 ConnectionRow SessionService::rowOf(const ClientConnection& client) const {
     return {client.id(), client.userId, client.deptName, client.peerIp, client.peerPort, client.signInTime};

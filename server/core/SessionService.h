@@ -43,8 +43,8 @@ struct SessionSettings {
 // conversations to the relays. Nothing here waits on another connection or on the observer.
 class SessionService : public ConnectionHandler {
 public:
-    SessionService(ServerStore& store, const TextCipher& cipher, SessionObserver& observer, std::size_t threads,
-                   const SessionSettings& settings);
+    SessionService(ServerStore& store, const TextCipher& cipher, SessionObserver& observer,
+                   std::size_t threads, const SessionSettings& settings);
     ~SessionService() override;
 
     // Listens on all local addresses; port 0 picks a free port (tests).
@@ -77,8 +77,8 @@ private:
                               SignInAccount& account);
     void finishLogin(ClientConnection& client, const LoginRec& login, LoginResult result,
                      const SignInAccount& account);
-    void refuseLogin(ClientConnection& client, const LoginRec& login, LoginResult result);
-    void kickEarlierSession(ClientConnection& client);
+    void refuseLogin(ClientConnection& client, LoginResult result);
+    void replaceEarlierSessions(const ConnectionRegistry::SignIn& signIn);
     void endSession(ClientConnection& client);
     bool isOwnUser(ClientConnection& client, const std::string& userId, const std::string& refusal);
     void handleStatus(ClientConnection& client, const Frame& frame);
@@ -103,7 +103,7 @@ private:
     std::atomic<std::uint64_t> m_nextId{1};
     std::size_t m_nextShard = 0;
     std::uint16_t m_port = 0;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
     // Last: its workers call into everything above, so it stops first.
     std::unique_ptr<PasswordCheckPool> m_checks;
 };

@@ -21,8 +21,8 @@ SignInThrottle::Clock::duration SignInThrottle::delayAfter(unsigned failures, un
     return std::min(m_rules.firstDelay * (1u << doublings), m_rules.maxDelay);
 }
 
-SignInThrottle::Clock::duration SignInThrottle::delayFor(const std::string& address, const std::string& userKey,
-                                                         Clock::time_point now) {
+SignInThrottle::Clock::duration SignInThrottle::delayFor(const std::string& address,
+                                                         const std::string& userKey, Clock::time_point now) {
     std::lock_guard lock(m_mutex);
     return std::max(delayAfter(countOf(m_byAddress, address, now), m_rules.freePerAddress),
                     delayAfter(countOf(m_byUser, userKey, now), m_rules.freePerUser));

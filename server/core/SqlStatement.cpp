@@ -6,7 +6,8 @@ namespace kro::server {
 namespace {
 
 QString shown(const QVariant& value) {
-    if (value.typeId() == QMetaType::QByteArray) return QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
     QString text = value.toString();
     if (text.size() > 60) text = text.left(60) + QStringLiteral("...");
     return '\'' + text + '\'';
@@ -41,8 +42,9 @@ bool SqlStatement::exec() {
     if (run()) return true;
     QStringList values;
     for (const auto& v : m_shownValues) values << v;
-    const QString line = QStringLiteral("database: %1 [%2] failed: %3")
-                             .arg(m_sql.simplified(), values.join(QStringLiteral(", ")), m_query.lastError().text());
+    const QString line =
+        QStringLiteral("database: %1 [%2] failed: %3")
+            .arg(m_sql.simplified(), values.join(QStringLiteral(", ")), m_query.lastError().text());
     if (m_log) m_log(line.toStdString());
     return false;
 }

@@ -2,7 +2,9 @@
 
 namespace kro::server {
 
-SqlTransaction::SqlTransaction(QSqlDatabase db) : m_db(std::move(db)) { m_started = m_db.transaction(); }
+SqlTransaction::SqlTransaction(QSqlDatabase db) : m_db(std::move(db)) {
+    m_started = m_db.transaction();
+}
 
 SqlTransaction::~SqlTransaction() {
     if (m_started && !m_done) m_db.rollback();

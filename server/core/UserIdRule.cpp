@@ -5,7 +5,9 @@
 namespace kro::server {
 namespace {
 
-bool isControlCharacter(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+bool isControlCharacter(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
 
 QString codePoint(QChar c) {
     const QString hex = QString::number(c.unicode(), 16).toUpper();
@@ -17,8 +19,9 @@ QString codePoint(QChar c) {
 std::optional<QString> userIdProblem(const QString& id) {
     const auto control = std::find_if(id.begin(), id.end(), isControlCharacter);
     if (control != id.end()) {
-        return QStringLiteral("the user id holds the control character %1 at position %2; only printable "
-                              "characters are allowed")
+        return QStringLiteral(
+                   "the user id holds the control character %1 at position %2; only printable "
+                   "characters are allowed")
             .arg(codePoint(*control))
             .arg(control - id.begin() + 1);
     }

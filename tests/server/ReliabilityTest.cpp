@@ -25,8 +25,8 @@ protected:
     }
 
     static Buffer chat(const std::string& from, const std::string& to, const std::string& text) {
-        return buildChat({from, from + "-name", to, to + "-name", {"clBlack", "Arial", 10}, "2026-12-13 10:00:00"},
-                         text);
+        return buildChat(
+            {from, from + "-name", to, to + "-name", {"clBlack", "Arial", 10}, "2026-12-13 10:00:00"}, text);
     }
 
     void restartWith(const std::function<void(ServerConfig&)>& change) {
@@ -73,7 +73,8 @@ TEST_F(ReliabilityTest, BackToBackSignOutsWhileStatusesFlowNeverLeaveASessionBeh
         bob->send(buildStatus({"bob", "Online"}));
         alice.reset();
         bob.reset();
-        EXPECT_TRUE(eventually([&] { return m_observer.rows() == 2; })) << "round " << round << " left a session";
+        EXPECT_TRUE(eventually([&] { return m_observer.rows() == 2; }))
+            << "round " << round << " left a session";
     }
     stop = true;
     statuses.join();
@@ -81,7 +82,8 @@ TEST_F(ReliabilityTest, BackToBackSignOutsWhileStatusesFlowNeverLeaveASessionBeh
     auto alice = signIn("alice", "pw", &answer);
     EXPECT_EQ(answer.payload2.find("bob"), std::string::npos);
     alice->send(chat("alice", "bob", "after the rounds"));
-    EXPECT_TRUE(eventually([&] { return storedFor("bob") == 1; })) << "a chat to a signed-out user waits for it";
+    EXPECT_TRUE(eventually([&] { return storedFor("bob") == 1; }))
+        << "a chat to a signed-out user waits for it";
 }
 
 TEST_F(ReliabilityTest, RefusedSignInsEndWithoutTraceInPresenceOrLog) {
@@ -139,7 +141,8 @@ TEST_F(ReliabilityTest, AKickedStuckSessionIsClosedAndItsChatsReachTheNewOne) {
     stuck.reset();
     alice->send(chat("alice", "bob", "to the new session"));
     bool newest = false;
-    for (auto message = bob->receiveCommand(Command::Chat); message && !newest; message = bob->receiveCommand(Command::Chat)) {
+    for (auto message = bob->receiveCommand(Command::Chat); message && !newest;
+         message = bob->receiveCommand(Command::Chat)) {
         newest = message->payload1 == "to the new session";
     }
     EXPECT_TRUE(newest);
@@ -162,7 +165,8 @@ TEST_F(ReliabilityTest, AFloodOfWrongSignInsIsSlowedAndDoesNotHoldUpChats) {
 
     std::size_t refusals = 0;
     const auto until = std::chrono::steady_clock::now() + 1500ms;
-    while (std::chrono::steady_clock::now() < until) refusals += guesser->receiveCommand(Command::FailLog, 100ms) ? 1 : 0;
+    while (std::chrono::steady_clock::now() < until)
+        refusals += guesser->receiveCommand(Command::FailLog, 100ms) ? 1 : 0;
     EXPECT_LT(refusals, 20u) << "each guess past the first few waits longer than the one before";
     EXPECT_GE(refusals, 3u);
 }
@@ -170,8 +174,8 @@ TEST_F(ReliabilityTest, AFloodOfWrongSignInsIsSlowedAndDoesNotHoldUpChats) {
 TEST_F(ReliabilityTest, ABacklogLargerThanAConnectionQueueIsDeliveredWholeAndRemovedOnlyOnceWritten) {
     constexpr std::size_t kRows = 600;  // about 36 MB, more than one connection may have queued
     for (std::size_t i = 0; i < kRows; ++i) {
-        ASSERT_TRUE(store().storeMessage(
-            {0, kTypeMsg, "alice", "Alice", "bob", "Bob", std::to_string(i) + kBigText, "2026-12-13 10:00:00"}));
+        ASSERT_TRUE(store().storeMessage({0, kTypeMsg, "alice", "Alice", "bob", "Bob",
+                                          std::to_string(i) + kBigText, "2026-12-13 10:00:00"}));
     }
     std::size_t received = 0;
     {
@@ -191,7 +195,67 @@ TEST_F(ReliabilityTest, ABacklogLargerThanAConnectionQueueIsDeliveredWholeAndRem
         EXPECT_EQ(message->payload1, std::to_string(first + i) + kBigText) << "oldest first, none skipped";
     }
     EXPECT_EQ(first + left, kRows) << "the rest of the backlog, up to the newest";
+    EXPECT_GE(first, received) << "what the first session read is not stored any more";
     EXPECT_TRUE(eventually([&] { return storedFor("bob") == 0; }));
+}
+
+TEST_F(ReliabilityTest, SignInsOfOneUserAtTheSameMomentLeaveOneSession) {
+    auto alice = signIn("alice", "pw");
+    for (int round = 0; round < 20 && !HasFailure(); ++round) {
+        auto first = connect();
+        auto second = connect();
+        first->send(login("bob", "pw"));
+        second->send(login("bob", "pw"));
+        ASSERT_TRUE(first->receiveCommand(Command::SucLog));
+        ASSERT_TRUE(second->receiveCommand(Command::SucLog));
+        EXPECT_TRUE(eventually([&] { return m_observer.rows() == 2; }))
+            << "round " << round << " kept two bobs";
+        alice->send(chat("alice", "bob", "one copy"));
+        const bool toFirst = first->receiveCommand(Command::Chat, 300ms).has_value();
+        const bool toSecond = second->receiveCommand(Command::Chat, 300ms).has_value();
+        EXPECT_NE(toFirst, toSecond) << "round " << round << ": exactly one session of bob takes the chat";
+    }
+}
+
+TEST_F(ReliabilityTest, ChatsLeftByASessionThatTriesAnotherIdGoBackToItsOwnUser) {
+    auto carol = signIn("carol", "pw");
+    auto alice = signIn("alice", "pw");  // never reads from here on
+    for (int i = 0; i < 400; ++i) carol->send(chat("carol", "alice", kBigText));
+    carol->send(buildStatus({"carol", "Online"}));
+    ASSERT_TRUE(carol->receiveCommand(Command::Status, 10000ms));
+    alice->send(login("bob", "wrong"));
+    ASSERT_TRUE(m_observer.waitForLine("sign-in refused"));
+    alice.reset();
+    EXPECT_TRUE(eventually([&] { return storedFor("alice") > 0; }))
+        << "alice's unwritten chats wait for alice";
+    EXPECT_EQ(storedFor("bob"), 0u) << "and none of them for the id her connection tried";
+}
+
+TEST_F(ReliabilityTest, ChatsSentWhileTheReceiverSignsInAllArrive) {
+    auto alice = signIn("alice", "pw");
+    for (int round = 0; round < 10 && !HasFailure(); ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
+        std::thread sender([&] {
+            while (!stop) {
+                alice->send(chat("alice", "bob", std::to_string(round) + ":" + std::to_string(sent)));
+                ++sent;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        std::this_thread::sleep_for(20ms);
+        auto bob = signIn("bob", "pw");
+        std::this_thread::sleep_for(20ms);
+        stop = true;
+        sender.join();
+        int received = 0;
+        while (received < sent && bob->receiveCommand(Command::Chat, 3000ms)) ++received;
+        EXPECT_EQ(received, sent.load())
+            << "round " << round << ": a chat stayed in the store while bob was online";
+        bob.reset();
+        ASSERT_TRUE(eventually([&] { return m_observer.rows() == 1; }));
+        ASSERT_TRUE(eventually([&] { return storedFor("bob") == 0; }));
+    }
 }
 
 TEST_F(ReliabilityTest, OfflineStoreRefusesUnknownUsersAndKeepsToItsLimitPerUser) {
@@ -199,8 +263,8 @@ TEST_F(ReliabilityTest, OfflineStoreRefusesUnknownUsersAndKeepsToItsLimitPerUser
     auto alice = signIn("alice", "pw");
     for (int i = 0; i < 5; ++i) alice->send(chat("alice", "bob", "waiting " + std::to_string(i)));
     alice->send(chat("alice", "nobody", "into the void"));
-    alice->send(buildMultChat({"{6B29FC40-CA47-1067-B31D-00DD010662DA}", "alice", "alice-name"}, "carol\r\nghost\r\n",
-                              "to a ghost"));
+    alice->send(buildMultChat({"{6B29FC40-CA47-1067-B31D-00DD010662DA}", "alice", "alice-name"},
+                              "carol\r\nghost\r\n", "to a ghost"));
     EXPECT_TRUE(m_observer.waitForLine("to ghost was refused: no such user"));
     EXPECT_TRUE(m_observer.waitForLine("to nobody was refused: no such user"));
     EXPECT_TRUE(m_observer.waitForLine("was refused: 3 messages already wait for the user"));
@@ -227,7 +291,8 @@ TEST_F(ReliabilityTest, ConnectionsMustSignInInTimeAndOneAddressHoldsOnlySoManyU
     EXPECT_TRUE(oneTooMany->closedByServer(500ms)) << "the address already holds three unsigned connections";
     EXPECT_TRUE(m_observer.waitForLine("too many connections from this address"));
 
-    for (auto* waiting : {silent.get(), halfHeader.get(), refused.get()}) EXPECT_TRUE(waiting->closedByServer(3000ms));
+    for (auto* waiting : {silent.get(), halfHeader.get(), refused.get()})
+        EXPECT_TRUE(waiting->closedByServer(3000ms));
     EXPECT_TRUE(m_observer.waitForLine("closed after 1 s without a sign-in"));
     auto bob = signIn("bob", "pw");
     alice->send(chat("alice", "bob", "signed-in connections have no time limit"));
@@ -244,14 +309,16 @@ TEST_F(ReliabilityTest, ForgedMessagesFromAStrangerCannotFloodTheLog) {
     }
     stranger->send(forged);
     stranger->send(login("bob", "wrong"));
-    ASSERT_TRUE(stranger->receiveCommand(Command::KikOut)) << "every forged chat was handled before the sign-in";
+    ASSERT_TRUE(stranger->receiveCommand(Command::KikOut))
+        << "every forged chat was handled before the sign-in";
     EXPECT_TRUE(bob->quiet());
     const std::size_t lines = linesContaining("dropped a chat");
     EXPECT_GE(lines, 1u);
     EXPECT_LE(lines, 40u);
     std::this_thread::sleep_for(1100ms);
     stranger->send(chat("alice", "bob", "one more"));
-    EXPECT_TRUE(m_observer.waitForLine("similar lines held back")) << "the next line says how many were held back";
+    EXPECT_TRUE(m_observer.waitForLine("similar lines held back"))
+        << "the next line says how many were held back";
 }
 
 TEST_F(ReliabilityTest, AnUnknownCommandIsSkippedWithItsBodyAndTheSessionGoesOn) {
