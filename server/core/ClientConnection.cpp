@@ -4,6 +4,8 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -18,6 +20,8 @@ constexpr std::size_t kKeptReadBuffer = 4 * 1024;
 // A reader this far behind is stuck or hostile; holding more for it would let one client eat
 // the server's memory. Big enough for a sign-in answer with a large directory.
 constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+// A connection that once held this much in its queue hands the memory back to the system at its end.
+constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
 // Messages gathered into one socket write.
 constexpr std::size_t kMaxGather = 64;
 
@@ -144,6 +148,7 @@ void ClientConnection::enqueue(Entry entry) {
     if (m_closed || m_closeWhenFlushed) return keepUnsent(entry);
     if (overLimit(entry.message->size())) return keepUnsent(entry);
     m_queuedBytes += entry.message->size();
+    m_peakQueuedBytes = std::max(m_peakQueuedBytes, m_queuedBytes);
     m_queue.push_back(std::move(entry));
     writeQueued();
 }
@@ -248,6 +253,8 @@ void ClientConnection::end() {
     m_statuses.clear();
     m_statusOrder.clear();
     m_queuedBytes = 0;
+    // A stuck reader's queue was many small blocks; give them back to the system, not only to the heap.
+    if (m_peakQueuedBytes > kTrimAfterBytes) malloc_trim(0);
     m_ended = true;
     m_handler.connectionEnded(*this);
     if (!m_unsent.empty()) m_handler.undelivered(*this, std::exchange(m_unsent, {}));

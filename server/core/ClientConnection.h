@@ -121,6 +121,7 @@ private:
     std::vector<Entry> m_inFlight;
     std::vector<SharedBuffer> m_unsent;
     std::size_t m_queuedBytes = 0;
+    std::size_t m_peakQueuedBytes = 0;
     std::atomic<bool> m_closing{false};
     bool m_paused = false;
     bool m_closeWhenFlushed = false;
