@@ -204,13 +204,14 @@ void ClientConnection::gatherStatuses(std::vector<asio::const_buffer>& buffers) 
 }
 
 void ClientConnection::onWritten(const std::error_code& error, std::size_t bytes) {
+    if (error) m_closing = true;  // nothing more is started for a connection whose write failed
     std::size_t offset = 0;
     for (Entry& entry : m_inFlight) {
         offset += entry.message->size();
         m_queuedBytes -= entry.message->size();
         if (offset > bytes) {
             keepUnsent(entry);
-        } else if (entry.written && !error) {
+        } else if (entry.written) {  // written whole, even when a later part of the write failed
             entry.written();
         }
     }

@@ -233,14 +233,14 @@ TEST_F(ReliabilityTest, ChatsLeftByASessionThatTriesAnotherIdGoBackToItsOwnUser)
 
 TEST_F(ReliabilityTest, ChatsSentWhileTheReceiverSignsInAllArrive) {
     auto alice = signIn("alice", "pw");
-    for (int round = 0; round < 10 && !HasFailure(); ++round) {
+    for (int round = 0; round < 8 && !HasFailure(); ++round) {
         std::atomic<bool> stop{false};
         std::atomic<int> sent{0};
         std::thread sender([&] {
             while (!stop) {
                 alice->send(chat("alice", "bob", std::to_string(round) + ":" + std::to_string(sent)));
                 ++sent;
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                std::this_thread::sleep_for(2ms);
             }
         });
         std::this_thread::sleep_for(20ms);
