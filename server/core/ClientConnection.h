@@ -76,6 +76,8 @@ public:
     std::uint64_t id() const { return m_id; }
     std::size_t shard() const { return m_shard; }
     asio::any_io_executor executor() { return m_socket.get_executor(); }
+    // The connection's own thread.
+    int nativeHandle() { return m_socket.native_handle(); }
 
     std::string userId;
     std::string upperId;        // userId upper-cased at sign-in, the key of routing

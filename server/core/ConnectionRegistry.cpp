@@ -2,11 +2,22 @@
 
 #include <asio/post.hpp>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "protocol/DirectoryText.h"
 
 namespace kro::server {
+
+namespace {
+
+// How long status notices gather before they are handed out.
+constexpr auto kNoticeGathering = std::chrono::milliseconds(10);
+
+}  // namespace
 
 std::string upperCased(std::string_view id) {
     std::string upper(id);
@@ -17,10 +28,7 @@ std::string upperCased(std::string_view id) {
 }
 
 ConnectionRegistry::ConnectionRegistry(std::vector<asio::any_io_executor> shards) {
-    for (auto& executor : shards) {
-        m_shards.push_back(std::make_unique<Shard>());
-        m_shards.back()->executor = std::move(executor);
-    }
+    for (auto& executor : shards) m_shards.push_back(std::make_unique<Shard>(std::move(executor)));
 }
 
 void ConnectionRegistry::countUnsigned(const ClientConnection& client, int change) {
@@ -138,18 +146,49 @@ void ConnectionRegistry::broadcastStatus(const std::string& userKey, const Share
                                          std::optional<std::uint64_t> signedInBy) {
     const std::uint64_t upTo = signedInBy.value_or(m_signIns.load());
     for (auto& shard : m_shards) {
-        asio::post(shard->executor, [this, &shard = *shard, upTo, userKey, message] {
-            queueStatusOn(shard, upTo, userKey, message);
-        });
+        bool first = false;
+        {
+            std::lock_guard lock(shard->mutex);
+            first = shard->pending.empty();
+            shard->pending.push_back({userKey, message, upTo});
+        }
+        if (first) asio::post(shard->executor, [this, &shard = *shard] { scheduleWalk(shard); });
     }
 }
 
+// Notices are handed out a moment after the first of them, in one walk: when thousands of users
+// leave at once, each receiver still signed in is visited once per walk, not once per notice.
+void ConnectionRegistry::scheduleWalk(Shard& shard) {
+    if (shard.walkScheduled) return;
+    shard.walkScheduled = true;
+    shard.walkTimer.expires_after(kNoticeGathering);
+    shard.walkTimer.async_wait([this, &shard](const std::error_code& error) {
+        shard.walkScheduled = false;
+        if (!error) walk(shard);
+    });
+}
+
 // Runs on the shard's own thread, the thread of every connection in its list.
-void ConnectionRegistry::queueStatusOn(Shard& shard, std::uint64_t signedInBy, const std::string& userKey,
-                                       const SharedBuffer& message) {
+void ConnectionRegistry::walk(Shard& shard) {
     std::lock_guard lock(shard.mutex);
-    for (const Member& member : shard.signedIn) {
-        if (member.signIn <= signedInBy) member.client->queueStatus(userKey, message);
+    const std::vector<Notice> notices = std::exchange(shard.pending, {});
+    // One look at all the sockets: a receiver whose peer has hung up gets nothing more, so a crowd
+    // leaving at once does not fill the queues of those still leaving.
+    std::vector<pollfd> sockets;
+    sockets.reserve(shard.signedIn.size());
+    for (const Member& member : shard.signedIn)
+        sockets.push_back({member.client->nativeHandle(), POLLRDHUP, 0});
+    ::poll(sockets.data(), sockets.size(), 0);
+    for (std::size_t i = 0; i < shard.signedIn.size(); ++i) {
+        const Member& member = shard.signedIn[i];
+        if (sockets[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            member.client->close();
+            continue;
+        }
+        for (const Notice& notice : notices) {
+            if (member.signIn <= notice.signedInBy)
+                member.client->queueStatus(notice.userKey, notice.message);
+        }
     }
 }
 

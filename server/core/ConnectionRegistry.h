@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <map>
@@ -68,14 +69,24 @@ private:
         ClientConnection* client;
         std::uint64_t signIn;
     };
+    // A status notice waiting for its shard's next walk.
+    struct Notice {
+        std::string userKey;
+        SharedBuffer message;
+        std::uint64_t signedInBy;
+    };
     struct Shard {
+        explicit Shard(asio::any_io_executor executor) : executor(executor), walkTimer(executor) {}
         asio::any_io_executor executor;
         std::mutex mutex;
         std::vector<Member> signedIn;
+        std::vector<Notice> pending;   // under the mutex
+        asio::steady_timer walkTimer;  // the shard's own thread
+        bool walkScheduled = false;    // the shard's own thread
     };
 
-    void queueStatusOn(Shard& shard, std::uint64_t signedInBy, const std::string& userKey,
-                       const SharedBuffer& message);
+    void scheduleWalk(Shard& shard);
+    void walk(Shard& shard);
     void countUnsigned(const ClientConnection& client, int change);
     bool signOutLocked(ClientConnection& client);
 
