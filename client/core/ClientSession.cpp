@@ -8,7 +8,6 @@
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireCodePage.h"
-#include "protocol/WireSettings.h"
 #include "protocol/WireTexts.h"
 #include "protocol/qt/WireCodec.h"
 

@@ -117,15 +117,12 @@ void ConnectionRegistry::setUserId(ClientConnection& client, const std::string& 
     client.userId = userId;
 }
 
-std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::signedInAs(
-    const std::string& upperId, const ClientConnection* except) {
+std::vector<std::shared_ptr<ClientConnection>> ConnectionRegistry::signedInAs(const std::string& upperId) {
     std::vector<std::shared_ptr<ClientConnection>> clients;
     std::lock_guard lock(m_mutex);
     const auto entry = m_signedIn.find(upperId);
     if (entry == m_signedIn.end()) return clients;
-    for (ClientConnection* client : entry->second) {
-        if (client != except) clients.push_back(client->shared_from_this());
-    }
+    for (ClientConnection* client : entry->second) clients.push_back(client->shared_from_this());
     return clients;
 }
 

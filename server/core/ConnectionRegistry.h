@@ -46,9 +46,8 @@ public:
     void setStatus(ClientConnection& client, const std::string& status);
     void setUserId(ClientConnection& client, const std::string& userId);
 
-    // The signed-in connections of a user, other than `except`.
-    std::vector<std::shared_ptr<ClientConnection>> signedInAs(const std::string& upperId,
-                                                              const ClientConnection* except = nullptr);
+    // The signed-in connections of a user.
+    std::vector<std::shared_ptr<ClientConnection>> signedInAs(const std::string& upperId);
     std::shared_ptr<ClientConnection> find(std::uint64_t id);
     std::vector<std::shared_ptr<ClientConnection>> all();
 

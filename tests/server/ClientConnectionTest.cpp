@@ -34,7 +34,9 @@ public:
     std::vector<std::string> lines;
 };
 
-SharedBuffer share(Buffer message) { return std::make_shared<const Buffer>(std::move(message)); }
+SharedBuffer share(Buffer message) {
+    return std::make_shared<const Buffer>(std::move(message));
+}
 
 // A ClientConnection on one end of a loopback connection, the other end a plain socket the test reads
 // when it wants to. Both socket buffers are small, so what the test does not read stays queued

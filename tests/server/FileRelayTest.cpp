@@ -25,7 +25,8 @@ ProcessResult runProcess(const QString& program, const QStringList& args) {
     QProcess process;
     process.start(program, args);
     EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    return {process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
 QByteArray randomBytes(int size) {
@@ -62,11 +63,15 @@ protected:
     ProcessResult curl(const QStringList& args) {
         return runProcess("curl", QStringList{"-sS", "-g", "--user", "alice:pw"} + args);
     }
-    ProcessResult ftplib(const QStringList& args, const QString& user = "alice", const QString& password = "pw") {
-        return runProcess("python3", QStringList{FTPCLIENT_PATH, QString::number(server().ftpPort()), user, password} +
-                                         args);
+    ProcessResult ftplib(const QStringList& args, const QString& user = "alice",
+                         const QString& password = "pw") {
+        return runProcess(
+            "python3",
+            QStringList{FTPCLIENT_PATH, QString::number(server().ftpPort()), user, password} + args);
     }
-    QStringList leftovers() const { return QDir(files()).entryList({".upload-*"}, QDir::Files | QDir::Hidden); }
+    QStringList leftovers() const {
+        return QDir(files()).entryList({".upload-*"}, QDir::Files | QDir::Hidden);
+    }
 
     QTemporaryDir m_work;
 };
@@ -82,7 +87,9 @@ TEST_F(FileRelayTest, CurlUploadsAndDownloadsWithResumeAndSize) {
     EXPECT_TRUE(head.out.contains("Content-Length: 300000")) << head.out.toStdString();
 
     writeLocal("partial.bin", content.left(100000));
-    ASSERT_EQ(curl({"-C", "-", "-o", local("partial.bin"), url("{6B29FC40-CA47-1067-B31D-00DD010662DA}")}).exitCode, 0);
+    ASSERT_EQ(
+        curl({"-C", "-", "-o", local("partial.bin"), url("{6B29FC40-CA47-1067-B31D-00DD010662DA}")}).exitCode,
+        0);
     EXPECT_EQ(readFile(local("partial.bin")), content) << "the download went on from byte 100000";
 }
 
@@ -116,22 +123,26 @@ TEST_P(FileRelayRefusalTest, IsAnsweredWithItsReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileRelayRefusalTest,
-    ::testing::Values(
-        Refusal{"parent_folder", {"cmd", "RETR ../config.ini"}, "alice", "pw", "ERR 553"},
-        Refusal{"absolute_name", {"cmd", "RETR /etc/passwd"}, "alice", "pw", "ERR 553"},
-        Refusal{"backslash_parent", {"cmd", "SIZE ..\\config.ini"}, "alice", "pw", "ERR 553"},
-        Refusal{"drive_letter", {"cmd", "SIZE C:boot.ini"}, "alice", "pw", "ERR 553"},
-        Refusal{"store_outside", {"cmd", "STOR ../evil"}, "alice", "pw", "ERR 553"},
-        Refusal{"size_of_missing_file", {"size", "nothing-here"}, "alice", "pw", "ERR 550"},
-        Refusal{"wrong_password", {"login"}, "alice", "nope", "ERR 530 Login incorrect."},
-        Refusal{"unknown_user", {"login"}, "nobody", "pw", "ERR 530"},
-        Refusal{"command_before_login", {"anon", "SIZE x"}, "", "", "ERR 530"},
-        Refusal{"unknown_command", {"cmd", "SITE CHMOD 777 x"}, "alice", "pw", "ERR 500 Syntax error, command unrecognized."},
-        Refusal{"system_type", {"anon", "SYST"}, "", "", "OK 215 WIN32"}),
+    ::testing::Values(Refusal{"parent_folder", {"cmd", "RETR ../config.ini"}, "alice", "pw", "ERR 553"},
+                      Refusal{"absolute_name", {"cmd", "RETR /etc/passwd"}, "alice", "pw", "ERR 553"},
+                      Refusal{"backslash_parent", {"cmd", "SIZE ..\\config.ini"}, "alice", "pw", "ERR 553"},
+                      Refusal{"drive_letter", {"cmd", "SIZE C:boot.ini"}, "alice", "pw", "ERR 553"},
+                      Refusal{"store_outside", {"cmd", "STOR ../evil"}, "alice", "pw", "ERR 553"},
+                      Refusal{"size_of_missing_file", {"size", "nothing-here"}, "alice", "pw", "ERR 550"},
+                      Refusal{"wrong_password", {"login"}, "alice", "nope", "ERR 530 Login incorrect."},
+                      Refusal{"unknown_user", {"login"}, "nobody", "pw", "ERR 530"},
+                      Refusal{"command_before_login", {"anon", "SIZE x"}, "", "", "ERR 530"},
+                      Refusal{"unknown_command",
+                              {"cmd", "SITE CHMOD 777 x"},
+                              "alice",
+                              "pw",
+                              "ERR 500 Syntax error, command unrecognized."},
+                      Refusal{"system_type", {"anon", "SYST"}, "", "", "OK 215 WIN32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileRelayTest, GreetingIsTheServersOwn) {
-    EXPECT_TRUE(ftplib({"login"}).out.contains("220 Indy FTP Server ready.")) << ftplib({"login"}).out.toStdString();
+    EXPECT_TRUE(ftplib({"login"}).out.contains("220 Indy FTP Server ready."))
+        << ftplib({"login"}).out.toStdString();
 }
 
 TEST_F(FileRelayTest, EncipheredPasswordFormAndDisabledAccountAreRefused) {

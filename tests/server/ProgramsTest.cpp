@@ -88,11 +88,13 @@ protected:
 TEST_F(KroAdminTest, BuildsADirectoryAndListsIt) {
     EXPECT_EQ(runAdmin(m_dir.path(), {"add-dept", "Sales", "--rights", "11110000"}).exitCode, 0);
     EXPECT_EQ(runAdmin(m_dir.path(), {"add-dept", "Support"}).exitCode, 0);
-    EXPECT_EQ(runAdmin(m_dir.path(), {"add-user", "alice", "--password", "pw", "--dept", "Sales", "--first-name",
-                                      "Alice", "--last-name", "Smith"})
+    EXPECT_EQ(runAdmin(m_dir.path(), {"add-user", "alice", "--password", "pw", "--dept", "Sales",
+                                      "--first-name", "Alice", "--last-name", "Smith"})
                   .exitCode,
               0);
-    EXPECT_EQ(runAdmin(m_dir.path(), {"add-user", "bob", "--password", "pw", "--rights", "1", "--disabled"}).exitCode, 0);
+    EXPECT_EQ(runAdmin(m_dir.path(), {"add-user", "bob", "--password", "pw", "--rights", "1", "--disabled"})
+                  .exitCode,
+              0);
     const ProgramRun users = runAdmin(m_dir.path(), {"list-users"});
     EXPECT_EQ(users.exitCode, 0);
     EXPECT_TRUE(users.out.contains("alice\tAlice\tSmith\tSales\t11110000\tno")) << users.out.toStdString();
@@ -144,20 +146,33 @@ TEST_P(KroAdminRefusalTest, FailsWithAMessageAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KroAdminRefusalTest,
     ::testing::Values(
-        BadCommand{"unknown_department", {"add-user", "bob", "--password", "pw", "--dept", "Nope"}, 1, "no department 'Nope'"},
-        BadCommand{"duplicate_user_in_other_case", {"add-user", "ALICE", "--password", "pw"}, 1, "exists already"},
-        BadCommand{"password_over_seven_bytes", {"add-user", "bob", "--password", "12345678"}, 1, "at most 7"},
-        BadCommand{"rights_not_zero_one", {"add-dept", "X", "--rights", "12"}, 1, "must be up to 9 characters of 0 and 1"},
-        BadCommand{"move_to_unknown", {"delete-dept", "Sales", "--move-to", "Nope"}, 1, "is not a valid department"},
+        BadCommand{"unknown_department",
+                   {"add-user", "bob", "--password", "pw", "--dept", "Nope"},
+                   1,
+                   "no department 'Nope'"},
+        BadCommand{
+            "duplicate_user_in_other_case", {"add-user", "ALICE", "--password", "pw"}, 1, "exists already"},
+        BadCommand{
+            "password_over_seven_bytes", {"add-user", "bob", "--password", "12345678"}, 1, "at most 7"},
+        BadCommand{"rights_not_zero_one",
+                   {"add-dept", "X", "--rights", "12"},
+                   1,
+                   "must be up to 9 characters of 0 and 1"},
+        BadCommand{
+            "move_to_unknown", {"delete-dept", "Sales", "--move-to", "Nope"}, 1, "is not a valid department"},
         BadCommand{"unknown_user", {"disable", "nobody"}, 1, "there is no user 'nobody'"},
         BadCommand{"empty_id", {"add-user", "", "--password", "pw"}, 1, "a user needs a user id"},
         BadCommand{"tab_in_id", {"add-user", "al\tice", "--password", "pw"}, 1, "control character U+0009"},
         BadCommand{"cr_in_id", {"add-user", "alice\r", "--password", "pw"}, 1, "control character U+000D"},
         BadCommand{"lf_in_id", {"add-user", "\nalice", "--password", "pw"}, 1, "control character U+000A"},
-        BadCommand{"escape_in_id", {"add-user", "al\x1Bice", "--password", "pw"}, 1, "control character U+001B"},
-        BadCommand{"delete_in_id", {"add-user", "al\x7Fice", "--password", "pw"}, 1, "control character U+007F"},
+        BadCommand{
+            "escape_in_id", {"add-user", "al\x1Bice", "--password", "pw"}, 1, "control character U+001B"},
+        BadCommand{
+            "delete_in_id", {"add-user", "al\x7Fice", "--password", "pw"}, 1, "control character U+007F"},
         BadCommand{"id_not_utf8", {"add-user", "j\xF6rg", "--password", "pw"}, 1, "is not valid UTF-8"},
-        BadCommand{"name_cut_off_utf8", {"add-user", "bob", "--password", "pw", "--first-name", "Bo\xC3"}, 1,
+        BadCommand{"name_cut_off_utf8",
+                   {"add-user", "bob", "--password", "pw", "--first-name", "Bo\xC3"},
+                   1,
                    "is not valid UTF-8"},
         BadCommand{"department_overlong_utf8", {"add-dept", "S\xC0\xAFles"}, 1, "is not valid UTF-8"},
         BadCommand{"password_not_utf8", {"set-password", "alice", "p\xFF"}, 1, "is not valid UTF-8"},
@@ -228,7 +243,8 @@ TEST_F(KroServerdTest, StoredMessagesSurviveAKillOfTheServer) {
     m_first.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
     ASSERT_TRUE(waitUntilServing(m_first));
     auto alice = signIn("alice");
-    alice->send(buildChat({"alice", "Alice", "bob", "Bob", {}, "2026-12-13 10:00:00"}, "kept through a crash"));
+    alice->send(
+        buildChat({"alice", "Alice", "bob", "Bob", {}, "2026-12-13 10:00:00"}, "kept through a crash"));
     alice->send(buildStatus({"alice", "Online"}));
     ASSERT_TRUE(alice->receiveCommand(Command::Status)) << "the chat before it has been handled";
     m_first.kill();

@@ -5,4 +5,6 @@
 #include <ostream>
 
 // Failed comparisons of Qt strings show the text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

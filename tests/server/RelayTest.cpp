@@ -11,21 +11,9 @@
 namespace kro::test {
 namespace {
 
-const MessageFont kFont{"clRed", "Arial", 10, true, false, false};
 const std::string kChatId = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
 
-class RelayTest : public ServerFixture {
-protected:
-    void SetUp() override {
-        ServerFixture::SetUp();
-        if (IsSkipped()) return;
-        for (const char* user : {"alice", "bob", "carol", "dave"}) addUser(user, "pw");
-    }
-
-    static Buffer chat(const std::string& from, const std::string& to, const std::string& text) {
-        return buildChat({from, from + "-name", to, to + "-name", kFont, "2006-12-31 23:59:59"}, text);
-    }
-};
+class RelayTest : public ConversationFixture {};
 
 TEST_F(RelayTest, ChatReachesEveryConnectionOfTheReceiverUnchanged) {
     auto alice = signIn("alice", "pw");
@@ -69,7 +57,8 @@ TEST_F(RelayTest, ChatToAnAbsentUserIsStoredAndHandedOverAtTheNextSignIn) {
     alice->send(chat("alice", "bob", text));
     ASSERT_TRUE(m_observer.waitForLine("alice sign in."));
     alice->send(buildAlive());
-    for (int i = 0; i < 100 && store().storedFor("bob")->empty(); ++i) alice->quiet(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && store().storedFor("bob")->empty(); ++i)
+        alice->quiet(std::chrono::milliseconds(10));
     ASSERT_EQ(store().storedFor("bob")->size(), 1u);
 
     auto bob = signIn("bob", "pw");
@@ -84,7 +73,8 @@ TEST_F(RelayTest, ChatToAnAbsentUserIsStoredAndHandedOverAtTheNextSignIn) {
     EXPECT_EQ(rec.receiverName, "bob-name");
     EXPECT_EQ(rec.sendTime, "2006-12-31 23:59:59");
     EXPECT_EQ(offline->payload1, text);
-    for (int i = 0; i < 100 && !store().storedFor("bob")->empty(); ++i) bob->quiet(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && !store().storedFor("bob")->empty(); ++i)
+        bob->quiet(std::chrono::milliseconds(10));
     EXPECT_TRUE(store().storedFor("bob")->empty()) << "handed over means removed, once written";
     bob.reset();
     auto again = signIn("bob", "pw");
@@ -95,7 +85,8 @@ TEST_F(RelayTest, StoredMessageSurvivesARestartOfTheServer) {
     {
         auto alice = signIn("alice", "pw");
         alice->send(chat("alice", "dave", "after the restart"));
-        for (int i = 0; i < 100 && store().storedFor("dave")->empty(); ++i) alice->quiet(std::chrono::milliseconds(10));
+        for (int i = 0; i < 100 && store().storedFor("dave")->empty(); ++i)
+            alice->quiet(std::chrono::milliseconds(10));
     }
     stopServer();
     startServer();
@@ -110,14 +101,16 @@ TEST_F(RelayTest, MultChatToThreeMembersWithOneAbsent) {
     auto bob = signIn("bob", "pw");
     auto carol = signIn("carol", "pw");
     const std::string members = "bob\r\ncarol\r\ndave\r\n";
-    const Buffer sent = buildMultChat({kChatId, "alice", "Alice", 0, kFont, "2006-12-31 23:59:59"}, members, "hi all");
+    const Buffer sent =
+        buildMultChat({kChatId, "alice", "Alice", 0, kChatFont, "2006-12-31 23:59:59"}, members, "hi all");
     alice->send(sent);
     for (auto* member : {bob.get(), carol.get()}) {
         const auto received = member->receiveCommand(Command::MultChat);
         ASSERT_TRUE(received);
         EXPECT_EQ(received->message, sent);
     }
-    for (int i = 0; i < 100 && store().storedFor("dave")->empty(); ++i) alice->quiet(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && store().storedFor("dave")->empty(); ++i)
+        alice->quiet(std::chrono::milliseconds(10));
     const auto stored = store().storedFor("dave");
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ((*stored)[0].type, "MULTIMSG");
@@ -138,9 +131,10 @@ TEST_F(RelayTest, MultChatToThreeMembersWithOneAbsent) {
 TEST_F(RelayTest, FileNoticeToAnAbsentUserKeepsItsStoredName) {
     auto alice = signIn("alice", "pw");
     const std::string storedName = newGuidText();
-    alice->send(buildFileSend({"alice", "Alice", "bob", "Bob", "the 'report'", "2006-12-31 23:59:59", "report.pdf",
-                               storedName}));
-    for (int i = 0; i < 100 && store().storedFor("bob")->empty(); ++i) alice->quiet(std::chrono::milliseconds(10));
+    alice->send(buildFileSend(
+        {"alice", "Alice", "bob", "Bob", "the 'report'", "2006-12-31 23:59:59", "report.pdf", storedName}));
+    for (int i = 0; i < 100 && store().storedFor("bob")->empty(); ++i)
+        alice->quiet(std::chrono::milliseconds(10));
     auto bob = signIn("bob", "pw");
     const auto notice = bob->receiveCommand(Command::FileSend);
     ASSERT_TRUE(notice);
@@ -182,9 +176,10 @@ TEST_P(RefusedChangeTest, GetsNoEchoAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedChangeTest,
-    ::testing::Values(RefusedChange{"password_of_another_user", buildChgPass({"bob", "x"}), Command::ChgPass},
-                      RefusedChange{"password_longer_than_seven", buildChgPass({"alice", "12345678"}), Command::ChgPass},
-                      RefusedChange{"details_of_another_user", buildChgInfo({"bob", "Evil"}), Command::ChgInfo}),
+    ::testing::Values(
+        RefusedChange{"password_of_another_user", buildChgPass({"bob", "x"}), Command::ChgPass},
+        RefusedChange{"password_longer_than_seven", buildChgPass({"alice", "12345678"}), Command::ChgPass},
+        RefusedChange{"details_of_another_user", buildChgInfo({"bob", "Evil"}), Command::ChgInfo}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayTest, DetailsChangeNeedsTheRightToChangeOwnDetails) {
@@ -195,8 +190,8 @@ TEST_F(RelayTest, DetailsChangeNeedsTheRightToChangeOwnDetails) {
     EXPECT_TRUE(m_observer.waitForLine("no right to change own details"));
 
     auto alice = signIn("alice", "pw");
-    ChgInfoRec details{"alice", "Alicia", "Smith", "Female", "Boss", "a@b.c", "Road", "123", "555", "556",
-                       "State", "City", "", "remark", "fax"};
+    ChgInfoRec details{"alice", "Alicia", "Smith", "Female", "Boss", "a@b.c",  "Road", "123",
+                       "555",   "556",    "State", "City",   "",     "remark", "fax"};
     alice->send(buildChgInfo(details));
     ASSERT_TRUE(alice->receiveCommand(Command::ChgInfo));
     Received answer;
@@ -241,7 +236,9 @@ TEST_F(RelayTest, ReceiverThatStopsReadingIsClosedWithoutSlowingTheOthers) {
     auto bob = signIn("bob", "pw");  // never reads from here on
     auto carol = signIn("carol", "pw");
     const Buffer big = chat("alice", "bob", std::string(60000, 'x'));
-    for (int i = 0; i < 1000 && !m_observer.waitForLine("does not read its messages", std::chrono::milliseconds(0)); ++i) {
+    for (int i = 0;
+         i < 1000 && !m_observer.waitForLine("does not read its messages", std::chrono::milliseconds(0));
+         ++i) {
         alice->send(big);
     }
     EXPECT_TRUE(m_observer.waitForLine("bob (127.0.0.1:"));
@@ -255,8 +252,10 @@ TEST_F(RelayTest, ReceiverThatStopsReadingIsClosedWithoutSlowingTheOthers) {
 TEST_F(RelayTest, SwitchingEncryptMsgConvertsEveryStoredTextAndTheAnnouncedFlag) {
     {
         auto alice = signIn("alice", "pw");
-        for (int i = 0; i < 10; ++i) alice->send(chat("alice", "bob", m_cipher.EncryptText("text " + std::to_string(i))));
-        for (int i = 0; i < 200 && store().storedFor("bob")->size() < 10; ++i) alice->quiet(std::chrono::milliseconds(10));
+        for (int i = 0; i < 10; ++i)
+            alice->send(chat("alice", "bob", m_cipher.EncryptText("text " + std::to_string(i))));
+        for (int i = 0; i < 200 && store().storedFor("bob")->size() < 10; ++i)
+            alice->quiet(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(store().storedFor("bob")->size(), 10u);
     stopServer();

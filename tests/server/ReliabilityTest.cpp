@@ -16,19 +16,8 @@ using namespace std::chrono_literals;
 const std::string kBigText(60000, 'x');
 
 // What the server promises when clients misbehave, close at awkward moments or flood it.
-class ReliabilityTest : public ServerFixture {
+class ReliabilityTest : public ConversationFixture {
 protected:
-    void SetUp() override {
-        ServerFixture::SetUp();
-        if (IsSkipped()) return;
-        for (const char* user : {"alice", "bob", "carol", "dave"}) addUser(user, "pw");
-    }
-
-    static Buffer chat(const std::string& from, const std::string& to, const std::string& text) {
-        return buildChat(
-            {from, from + "-name", to, to + "-name", {"clBlack", "Arial", 10}, "2026-12-13 10:00:00"}, text);
-    }
-
     void restartWith(const std::function<void(ServerConfig&)>& change) {
         change(config());
         stopServer();

@@ -47,9 +47,11 @@ TEST_F(ServerConfigTest, MissingFileGivesTheDefaults) {
 }
 
 TEST_F(ServerConfigTest, ReadsEveryKeyAndBothBooleanForms) {
-    writeConfig("; a comment\n[Other]\ntcpServer=1\n[Server Info]\ntcpServer=9000\nftpServer = 9001\n"
-                "udpServer=9002\nLimitFileTrans=0\nLimitFileSize=20\nEncryptMsg=False\nCipherPassPhrase=other\n"
-                "WireCodePage=GBK\ntempDic=" + m_dir.path() + "\n");
+    writeConfig(
+        "; a comment\n[Other]\ntcpServer=1\n[Server Info]\ntcpServer=9000\nftpServer = 9001\n"
+        "udpServer=9002\nLimitFileTrans=0\nLimitFileSize=20\nEncryptMsg=False\nCipherPassPhrase=other\n"
+        "WireCodePage=GBK\ntempDic=" +
+        m_dir.path() + "\n");
     QString error;
     const auto config = ServerConfig::read(m_dir.path(), &error);
     ASSERT_TRUE(config) << error.toStdString();
@@ -82,13 +84,14 @@ TEST_P(BadSettingTest, IsRefusedWithAMessageNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSettingTest,
-    ::testing::Values(BadSetting{"port_not_a_number", "tcpServer=abc", "tcpServer=abc is not a port number"},
-                      BadSetting{"port_out_of_range", "udpServer=70000", "udpServer=70000 is not a port number"},
-                      BadSetting{"limit_too_big", "LimitFileSize=1001", "LimitFileSize=1001 is not a whole number"},
-                      BadSetting{"boolean_word", "EncryptMsg=maybe", "EncryptMsg=maybe is not a yes/no value"},
-                      BadSetting{"unknown_code_page", "WireCodePage=klingon", "WireCodePage=klingon is not a code page"},
-                      BadSetting{"empty_pass_phrase", "CipherPassPhrase=", "CipherPassPhrase= must not be empty"},
-                      BadSetting{"unknown_database", "Database=oracle", "Database=oracle is neither"}),
+    ::testing::Values(
+        BadSetting{"port_not_a_number", "tcpServer=abc", "tcpServer=abc is not a port number"},
+        BadSetting{"port_out_of_range", "udpServer=70000", "udpServer=70000 is not a port number"},
+        BadSetting{"limit_too_big", "LimitFileSize=1001", "LimitFileSize=1001 is not a whole number"},
+        BadSetting{"boolean_word", "EncryptMsg=maybe", "EncryptMsg=maybe is not a yes/no value"},
+        BadSetting{"unknown_code_page", "WireCodePage=klingon", "WireCodePage=klingon is not a code page"},
+        BadSetting{"empty_pass_phrase", "CipherPassPhrase=", "CipherPassPhrase= must not be empty"},
+        BadSetting{"unknown_database", "Database=oracle", "Database=oracle is neither"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniBool, ReadsNumbersAndWords) {
@@ -110,7 +113,8 @@ TEST_F(ServerConfigTest, SaveWritesEveryKeyButEncryptMsgAndKeepsTheRest) {
     ASSERT_TRUE(config->save(&error)) << error.toStdString();
     const QString text = readConfig();
     EXPECT_TRUE(text.startsWith("; kept comment\n[Other]\nx=1\n[Server Info]\n")) << text.toStdString();
-    for (const char* key : {"tcpServer=7412", "ftpServer=7416", "udpServer=7418", "LimitFileTrans=-1", "LimitFileSize=3"}) {
+    for (const char* key :
+         {"tcpServer=7412", "ftpServer=7416", "udpServer=7418", "LimitFileTrans=-1", "LimitFileSize=3"}) {
         EXPECT_TRUE(text.contains(key)) << key;
     }
     EXPECT_TRUE(text.contains("tempDic=" + QDir(m_dir.path()).filePath("Files")));

@@ -145,6 +145,16 @@ void ServerFixture::addDept(const std::string& name, const std::string& rights) 
         << error.toStdString();
 }
 
+void ConversationFixture::SetUp() {
+    ServerFixture::SetUp();
+    if (IsSkipped()) return;
+    for (const char* user : {"alice", "bob", "carol", "dave"}) addUser(user, "pw");
+}
+
+Buffer ConversationFixture::chat(const std::string& from, const std::string& to, const std::string& text) {
+    return buildChat({from, from + "-name", to, to + "-name", kChatFont, "2006-12-31 23:59:59"}, text);
+}
+
 Buffer ServerFixture::login(const std::string& userId, const std::string& password,
                             std::uint8_t relogin) const {
     return buildLogin({userId, m_cipher.EncryptText(password), relogin});

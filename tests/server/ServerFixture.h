@@ -13,6 +13,7 @@
 
 #include "QtPrinters.h"
 #include "TestClient.h"
+#include "protocol/ConversationRecords.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
 #include "protocol/WireSettings.h"
@@ -31,7 +32,8 @@ public:
     void logLine(const std::string& line) override;
 
     std::vector<std::string> lines();
-    bool waitForLine(const std::string& part, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    bool waitForLine(const std::string& part,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     std::size_t rows();
 
 private:
@@ -76,6 +78,16 @@ private:
     ServerConfig m_config;
     std::unique_ptr<KroServer> m_server;
     std::uint16_t m_port = 0;
+};
+
+// The font of the tests' chats.
+inline const MessageFont kChatFont{"clRed", "Arial", 10, true, false, false};
+
+// A server with alice, bob, carol and dave (password "pw") and the chats they send each other.
+class ConversationFixture : public ServerFixture {
+protected:
+    void SetUp() override;
+    static Buffer chat(const std::string& from, const std::string& to, const std::string& text);
 };
 
 // The record of a message, decoded.

@@ -77,12 +77,12 @@ TEST_P(RefusedSignInTest, GetsFailLogThenKikOutAndStaysOpen) {
     EXPECT_EQ(second->command, Command::SucLog);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedSignInTest,
-                         ::testing::Values(RefusalCase{"wrong_password", "alice", "wrong", "invalid password"},
-                                           RefusalCase{"unknown_user", "nobody", "x", "invalid username"},
-                                           RefusalCase{"password_in_other_case", "alice", "SECRET",
-                                                       "invalid password"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedSignInTest,
+    ::testing::Values(RefusalCase{"wrong_password", "alice", "wrong", "invalid password"},
+                      RefusalCase{"unknown_user", "nobody", "x", "invalid username"},
+                      RefusalCase{"password_in_other_case", "alice", "SECRET", "invalid password"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignInTest, DisabledAccountIsRefusedAsUnknownAndLeftOutOfTheDirectory) {
     QString error;
@@ -115,7 +115,8 @@ TEST_F(SignInTest, RepeatedSignInInOtherCaseThrowsTheEarlierSessionOut) {
 
     const auto kick = first->receiveCommand(Command::KikOut);
     ASSERT_TRUE(kick);
-    EXPECT_EQ(recordOf<KickRec>(*kick).reason, "You have been signed out because you sign in at another location.");
+    EXPECT_EQ(recordOf<KickRec>(*kick).reason,
+              "You have been signed out because you sign in at another location.");
     EXPECT_TRUE(first->closedByServer());
 
     const auto offline = bob->receiveCommand(Command::Status);
@@ -173,7 +174,8 @@ TEST_F(SignInTest, PasswordChangedByAnotherProcessRefusesTheOldPasswordAtOnce) {
 
 TEST_F(SignInTest, AdministratorDisconnectTellsTheClient) {
     auto alice = signIn("alice", "secret");
-    for (const auto& client : server().sessions()->registry().all()) server().sessions()->disconnect(client->id());
+    for (const auto& client : server().sessions()->registry().all())
+        server().sessions()->disconnect(client->id());
     const auto kick = alice->receiveCommand(Command::KikOut);
     ASSERT_TRUE(kick);
     EXPECT_EQ(recordOf<KickRec>(*kick).reason, "You are disconnected by server.");

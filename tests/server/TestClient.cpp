@@ -26,7 +26,9 @@ TestClient::TestClient(std::uint16_t port) {
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-TestClient::~TestClient() { close(); }
+TestClient::~TestClient() {
+    close();
+}
 
 void TestClient::close() {
     if (m_fd >= 0) ::close(m_fd);
@@ -61,15 +63,15 @@ std::optional<Received> TestClient::receive(std::chrono::milliseconds timeout) {
     while (true) {
         Frame frame;
         const auto result = m_framer.next(frame);
-        if (result == Framer::Result::Error) throw std::runtime_error("server sent garbage: " + m_framer.error());
+        if (result == Framer::Result::Error)
+            throw std::runtime_error("server sent garbage: " + m_framer.error());
         if (result == Framer::Result::Frame) {
-            return Received{frame.command,
-                            Buffer(frame.message.begin(), frame.message.end()),
+            return Received{frame.command, Buffer(frame.message.begin(), frame.message.end()),
                             Buffer(frame.record.begin(), frame.record.end()),
-                            std::string(asText(frame.payload1)),
-                            std::string(asText(frame.payload2))};
+                            std::string(asText(frame.payload1)), std::string(asText(frame.payload2))};
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !fill(left)) return std::nullopt;
     }
 }
@@ -77,7 +79,8 @@ std::optional<Received> TestClient::receive(std::chrono::milliseconds timeout) {
 std::optional<Received> TestClient::receiveCommand(Command command, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         auto message = receive(left);
         if (!message || message->command == command) return message;
@@ -87,13 +90,16 @@ std::optional<Received> TestClient::receiveCommand(Command command, std::chrono:
 bool TestClient::closedByServer(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!m_eof) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         fill(left);
     }
     return true;
 }
 
-bool TestClient::quiet(std::chrono::milliseconds timeout) { return !receive(timeout); }
+bool TestClient::quiet(std::chrono::milliseconds timeout) {
+    return !receive(timeout);
+}
 
 }  // namespace kro::test

@@ -32,8 +32,8 @@ public:
     // The next message, or nothing when none arrives in time or the connection closed.
     std::optional<Received> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // The next message of this command, skipping others (status notices and the like).
-    std::optional<Received> receiveCommand(Command command,
-                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    std::optional<Received> receiveCommand(
+        Command command, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // True when the server closed the connection within the time.
     bool closedByServer(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // Nothing arrives within the time (the connection may stay open).

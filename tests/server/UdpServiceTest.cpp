@@ -75,7 +75,8 @@ TEST_F(UdpServiceTest, ProbeIsAnsweredWithTheSourceAsTheServerSawIt) {
     const auto answer = peer.receive();
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->size(), 85u);
-    EXPECT_TRUE(std::equal(probe.begin(), probe.begin() + 16, answer->begin())) << "the header comes back unchanged";
+    EXPECT_TRUE(std::equal(probe.begin(), probe.begin() + 16, answer->begin()))
+        << "the header comes back unchanged";
     ProbeRec rec;
     ASSERT_TRUE(parseProbe(*answer, rec));
     EXPECT_EQ(rec, (ProbeRec{"127.0.0.1", "127.0.0.1", std::to_string(peer.port())}));
