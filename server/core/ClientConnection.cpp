@@ -4,7 +4,6 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <utility>
@@ -20,7 +19,7 @@ constexpr std::size_t kKeptReadBuffer = 4 * 1024;
 // A reader this far behind is stuck or hostile; holding more for it would let one client eat
 // the server's memory. Big enough for a sign-in answer with a large directory.
 constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
-// A connection that once held this much in its queue hands the memory back to the system at its end.
+// A queue that once held this much leaves much free heap behind at the connection's end.
 constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
 // Messages gathered into one socket write.
 constexpr std::size_t kMaxGather = 64;
@@ -246,6 +245,10 @@ void ClientConnection::shutdown() {
     }
 }
 
+bool ClientConnection::heldLargeQueue() const {
+    return m_peakQueuedBytes > kTrimAfterBytes;
+}
+
 void ClientConnection::end() {
     for (Entry& entry : m_queue) {
         if (entry.kind == Kind::Conversation) m_unsent.push_back(std::move(entry.message));
@@ -254,8 +257,6 @@ void ClientConnection::end() {
     m_statuses.clear();
     m_statusOrder.clear();
     m_queuedBytes = 0;
-    // A stuck reader's queue was many small blocks; give them back to the system, not only to the heap.
-    if (m_peakQueuedBytes > kTrimAfterBytes) malloc_trim(0);
     m_ended = true;
     m_handler.connectionEnded(*this);
     if (!m_unsent.empty()) m_handler.undelivered(*this, std::exchange(m_unsent, {}));

@@ -78,6 +78,8 @@ public:
     asio::any_io_executor executor() { return m_socket.get_executor(); }
     // The connection's own thread.
     int nativeHandle() { return m_socket.native_handle(); }
+    // The connection's own thread: its queue once held more than a few small messages.
+    bool heldLargeQueue() const;
 
     std::string userId;
     std::string upperId;        // userId upper-cased at sign-in, the key of routing

@@ -25,6 +25,8 @@ constexpr auto kKickFlushLimit = std::chrono::seconds(2);
 // Sign-ins waiting for a password check; more than this is a flood, not a company.
 constexpr std::size_t kMaxWaitingChecks = 4096;
 constexpr std::size_t kClientLogLinesPerKindAndSecond = 20;
+// Long enough for the rows and writes of an ended connection to be freed on the other threads.
+constexpr auto kTrimDelay = std::chrono::milliseconds(500);
 
 // The kind of a connection's log line, for the limit: the words before its first colon or quote.
 std::string_view kindOf(std::string_view line) {
@@ -47,7 +49,8 @@ SessionService::SessionService(ServerStore& store, const TextCipher& cipher, Ses
       m_registry(m_pool.executors()),
       m_settings(settings),
       m_router(m_registry, store, settings.maxWaitingPerUser,
-               [this](std::string_view kind, const std::string& line) { m_clientLog.log(kind, line); }) {}
+               [this](std::string_view kind, const std::string& line) { m_clientLog.log(kind, line); }),
+      m_trimmer(m_pool.first(), kTrimDelay) {}
 
 SessionService::~SessionService() {
     stop();
@@ -347,6 +350,7 @@ void SessionService::handleDetailsChange(ClientConnection& client, const Frame& 
 }
 
 void SessionService::connectionEnded(ClientConnection& client) {
+    if (client.heldLargeQueue()) m_trimmer.requestTrim();
     const bool wasSignedIn = m_registry.remove(client);
     m_observer.connectionRemoved(client.id());
     if (!wasSignedIn) return;

@@ -14,6 +14,7 @@
 #include "protocol/TextCipher.h"
 #include "server/core/ConnectionRegistry.h"
 #include "server/core/CredentialCache.h"
+#include "server/core/HeapTrimmer.h"
 #include "server/core/IoContextPool.h"
 #include "server/core/LogLimiter.h"
 #include "server/core/MessageRouter.h"
@@ -98,6 +99,7 @@ private:
     MessageRouter m_router;
     CredentialCache m_credentials;
     SignInThrottle m_throttle;
+    HeapTrimmer m_trimmer;
     std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
     std::unique_ptr<asio::steady_timer> m_acceptRetry;
     std::atomic<std::uint64_t> m_nextId{1};

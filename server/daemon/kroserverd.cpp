@@ -6,10 +6,10 @@
 
 #include <csignal>
 #include <iostream>
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include "server/core/HeapTrimmer.h"
 #include "server/core/KroServer.h"
 #include "server/daemon/ConsoleObserver.h"
 
@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    kro::server::HeapTrimmer::tuneAllocator();
 
     QCoreApplication app(argc, argv);
     QString dataDir = QCoreApplication::applicationDirPath();

@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "server/core/HeapTrimmer.h"
 #include "server/gui/ServerController.h"
 #include "server/gui/ServerMainWindow.h"
 #include "server/gui/ServerResources.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    kro::server::HeapTrimmer::tuneAllocator();
     QApplication application(argc, argv);
     kro::server::loadServerResources();
     // One server per machine account: a second one ends at once, silently.
