@@ -11,6 +11,7 @@ namespace kro::client {
 EmoticonPicker::EmoticonPicker(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
+    setObjectName(QStringLiteral("emoticonPicker"));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(1);
     grid->setContentsMargins(2, 2, 2, 2);

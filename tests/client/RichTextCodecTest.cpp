@@ -11,6 +11,7 @@
 
 #include "client/windows/EmoticonPicker.h"
 #include "client/windows/ClientResources.h"
+#include "ui/Skin.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -34,6 +35,23 @@ QString describe(const QTextDocument& document) {
         blocks << line;
     }
     return blocks.join('|');
+}
+
+QImage renderAt(QWidget& widget, double scale) {
+    QImage image(widget.size() * scale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+// The share of an area's pixels that the picture changed.
+double changedShare(const QImage& face, const QImage& bare, const QRect& area) {
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) changed += face.pixel(x, y) != bare.pixel(x, y);
+    }
+    return double(changed) / (area.width() * area.height());
 }
 
 }  // namespace
@@ -100,6 +118,32 @@ private Q_SLOTS:
         picker->findChild<QToolButton*>("face5")->click();
         cursor.insertText("b");
         QCOMPARE(RichTextCodec::encodeOutgoing(sendBox), QStringLiteral("a/p05b"));
+    }
+
+    // The skin's button padding once squeezed every picture to nothing.
+    void thePickerShowsEveryPictureWithTheSkin_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+
+    void thePickerShowsEveryPictureWithTheSkin() {
+        QFETCH(double, scale);
+        applySkin(*qApp);
+        EmoticonPicker picker;
+        picker.show();
+        for (QToolButton* button : picker.findChildren<QToolButton*>()) {
+            const QImage face = renderAt(*button, scale);
+            const QIcon picture = button->icon();
+            button->setIcon(QIcon());
+            const QImage bare = renderAt(*button, scale);
+            button->setIcon(picture);
+            const QSize size = button->iconSize() * scale;
+            const QRect pictureArea(QPoint((face.width() - size.width()) / 2, (face.height() - size.height()) / 2),
+                                    size);
+            QVERIFY2(changedShare(face, bare, pictureArea) > 0.3, qPrintable(button->objectName()));
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void otherPicturesAndTheNoticeIconAreNotSent() {
