@@ -43,8 +43,9 @@ void TrayIcon::setIcon(const QIcon& icon) {
 
 void TrayIcon::addSubmenu(QMenu* menu) { m_menu->insertMenu(m_separator, menu); }
 
-void TrayIcon::showMessage(const QString& title, const QString& text) {
-    if (m_icon) m_icon->showMessage(title, text);
+void TrayIcon::showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                           std::chrono::milliseconds shownFor) {
+    if (m_icon) m_icon->showMessage(title, text, icon, int(shownFor.count()));
 }
 
 }  // namespace kro

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -23,7 +24,9 @@ public:
              std::function<void()> exit);
     ~TrayIcon() override;
     bool available() const { return m_icon != nullptr; }
-    void showMessage(const QString& title, const QString& text);
+    void showMessage(const QString& title, const QString& text,
+                     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information,
+                     std::chrono::milliseconds shownFor = std::chrono::seconds(10));
     void setIcon(const QIcon& icon);
     // Another menu between "Show/Hide" and "Exit" (the client's "My Status").
     void addSubmenu(QMenu* menu);

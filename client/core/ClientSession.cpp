@@ -46,6 +46,11 @@ ClientSession::ClientSession(LocalStore& store, QObject* parent)
     connect(&m_connectTimer, &QTimer::timeout, this, &ClientSession::onConnectTimeout);
     connect(&m_reloginTimer, &QTimer::timeout, this, &ClientSession::signInAgain);
     connect(&m_keepAliveTimer, &QTimer::timeout, this, &ClientSession::keepAlive);
+    for (QTimer* answer : {&m_passwordAnswerTimer, &m_detailsAnswerTimer}) {
+        answer->setSingleShot(true);
+        answer->setInterval(kChangeAnswerMs);
+        connect(answer, &QTimer::timeout, this, &ClientSession::changeUnanswered);
+    }
     // Messages are dispatched as they arrive; the tick only catches anything left waiting.
     connect(&m_dispatchTimer, &QTimer::timeout, this, &ClientSession::dispatchPending);
 }
@@ -126,8 +131,8 @@ void ClientSession::signIn(const QString& userId, const QString& password,
 }
 
 void ClientSession::signInAgain() {
+    m_reloginTimer.stop();  // a failed try starts it again
     if (m_kicked || m_connecting || connected()) return;
-    m_reloginTimer.stop();
     connectTo(true);
 }
 
@@ -269,7 +274,8 @@ void ClientSession::takeSignInAnswer(const Frame& frame) {
     decode(frame.record, answer);
     m_connectTimer.stop();
     m_connecting = false;
-    m_userName = fromWire(answer.firstName);
+    // Signing in again keeps the name the directory gave; only a sign-in from the dialog starts over.
+    if (!m_relogin || m_userName.isEmpty()) m_userName = fromWire(answer.firstName);
     m_announced = {answer.serverAddresses, answer.tcpPort,    answer.ftpPort,      answer.udpPort,
                    answer.rights,          answer.encryptMsg, answer.maxFileSizeMb};
     if (!m_relogin) {
@@ -325,6 +331,8 @@ void ClientSession::confirmPassword(const Frame& frame) {
     decode(frame.record, change);
     if (fromWire(change.userId) != m_userId) return;
     m_password = fromWire(change.newPassword);
+    m_passwordAnswerTimer.stop();
+    if (m_store.flag(Setting::kRemPasswd, m_userId)) m_store.setText(Setting::kPasswd, m_userId, m_password);
     Q_EMIT passwordConfirmed();
 }
 
@@ -332,6 +340,7 @@ void ClientSession::confirmDetails(const Frame& frame) {
     ChgInfoRec change;
     decode(frame.record, change);
     if (fromWire(change.userId) != m_userId) return;
+    m_detailsAnswerTimer.stop();
     Q_EMIT detailsConfirmed(m_codec->fromWire(change.details));
 }
 
@@ -352,11 +361,15 @@ bool ClientSession::sendMultChat(const OutgoingChat& chat, const QString& multiC
 }
 
 bool ClientSession::changePassword(const QString& newPassword) {
-    return send(buildChgPass({toWire(m_userId), toWire(newPassword)}));
+    if (!send(buildChgPass({toWire(m_userId), toWire(newPassword)}))) return false;
+    m_passwordAnswerTimer.start();
+    return true;
 }
 
 bool ClientSession::changeDetails(const Details& details) {
-    return send(buildChgInfo({toWire(m_userId), m_codec->toWire(details)}));
+    if (!send(buildChgInfo({toWire(m_userId), m_codec->toWire(details)}))) return false;
+    m_detailsAnswerTimer.start();
+    return true;
 }
 
 std::optional<QString> ClientSession::passwordProblem(const QString& password) const {
@@ -392,7 +405,7 @@ void ClientSession::failConnect(const QString& reason) {
     m_connectTimer.stop();
     m_socket.abort();
     if (m_relogin) {
-        if (!m_kicked) m_reloginTimer.start();
+        if (!m_kicked) m_reloginTimer.start(kReloginIntervalMs);
         return;  // signing in again fails silently and tries again later
     }
     Q_EMIT connectFailed(reason);
@@ -411,9 +424,14 @@ void ClientSession::closeConnection() {
 
 void ClientSession::onDisconnected() {
     const bool wasConnecting = m_connecting;
+    // The first try goes at once, and is under way before anyone hears of the loss.
+    if (!wasConnecting && !m_kicked && !m_userId.isEmpty()) m_reloginTimer.start(0);
     if (m_signedIn) setSignedIn(false);
     if (wasConnecting) return failConnect(peerName() + ": " + tr("the connection was closed"));
-    if (!m_kicked && !m_userId.isEmpty()) m_reloginTimer.start();
+}
+
+bool ClientSession::signingInAgain() const {
+    return !m_kicked && (m_reloginTimer.isActive() || (m_connecting && m_relogin));
 }
 
 // Closing runs the end of the connection, which would start signing in again: stop that after.

@@ -38,6 +38,8 @@ public:
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kReloginIntervalMs = 10000;
     static constexpr int kAliveIntervalMs = 30000;
+    // How long a password or details change waits for the server's echo.
+    static constexpr int kChangeAnswerMs = 10000;
 
     explicit ClientSession(LocalStore& store, QObject* parent = nullptr);
     ~ClientSession() override;
@@ -72,7 +74,8 @@ public:
     // The server threw this session out: it does not sign in again by itself.
     bool kicked() const { return m_kicked; }
     bool connected() const;
-    bool signingInAgain() const { return m_reloginTimer.isActive(); }
+    // A lost connection is being made again, now or at the next try.
+    bool signingInAgain() const;
     const QString& userId() const { return m_userId; }
     const QString& userName() const { return m_userName; }
     const QString& password() const { return m_password; }
@@ -98,11 +101,17 @@ Q_SIGNALS:
     // The server took the own password or details.
     void passwordConfirmed();
     void detailsConfirmed(const kro::client::Details& details);
+    // The server did not echo a password or details change in time: it was not stored.
+    void changeUnanswered();
 
 protected:
     // A signed-in state without a server, for windows that are tried on their own.
     void adoptSignedInState(const QString& userId, const QString& userName, const std::string& rights);
     void takeRights(const std::string& rights) { m_announced.rights = rights; }
+    void setChangeAnswerLimit(int ms) {
+        m_passwordAnswerTimer.setInterval(ms);
+        m_detailsAnswerTimer.setInterval(ms);
+    }
 
 private:
     void signInAgain();
@@ -143,6 +152,8 @@ private:
     ConnectionSettings m_connection;
     QTimer m_connectTimer;
     QTimer m_reloginTimer;
+    QTimer m_passwordAnswerTimer;
+    QTimer m_detailsAnswerTimer;
     QTimer m_keepAliveTimer;
     QTimer m_dispatchTimer;
 

@@ -183,6 +183,18 @@ QStringList LocalStore::contacts(const QString& userId, const QString& style, in
     return ids;
 }
 
+QStringList LocalStore::recentContacts(const QString& userId) {
+    QSqlQuery select(m_db);
+    QStringList ids;
+    if (run(select,
+            QStringLiteral("SELECT CONTACT FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = 'recent' "
+                           "ORDER BY CONTACTTIME DESC, ID DESC LIMIT ?"),
+            {owner(userId), kRecentContactsKept}, "reading recent contacts")) {
+        while (select.next()) ids << select.value(0).toString();
+    }
+    return ids;
+}
+
 void LocalStore::addContact(const QString& userId, const QString& style, const QString& contact) {
     QSqlQuery insert(m_db);
     run(insert,
@@ -208,10 +220,19 @@ bool LocalStore::touchRecentContact(const QString& userId, const QString& contac
         return false;
     }
     QSqlQuery insert(m_db);
-    return run(insert,
-               QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT, CONTACTTIME) "
-                              "VALUES (?, 'recent', ?, ?)"),
-               {owner(userId), contact, now}, "adding a recent contact");
+    if (!run(insert,
+             QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT, CONTACTTIME) "
+                            "VALUES (?, 'recent', ?, ?)"),
+             {owner(userId), contact, now}, "adding a recent contact")) {
+        return false;
+    }
+    QSqlQuery prune(m_db);
+    run(prune,
+        QStringLiteral("DELETE FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = 'recent' AND ID NOT IN "
+                       "(SELECT ID FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = 'recent' "
+                       "ORDER BY CONTACTTIME DESC, ID DESC LIMIT ?)"),
+        {owner(userId), owner(userId), kRecentContactsKept}, "dropping old recent contacts");
+    return true;
 }
 
 }  // namespace kro::client

@@ -41,12 +41,17 @@ public:
     // The password is kept only while the user asks for it to be remembered.
     void rememberPassword(const QString& userId, const QString& password, bool remember);
 
-    // The personal groups of T_CONTACT: 'always' ("My Contacts") and 'recent' (the oldest first).
+    // "Recent Contacts" keeps this many partners; older rows are dropped.
+    static constexpr int kRecentContactsKept = 20;
+
+    // The personal groups of T_CONTACT: 'always' ("My Contacts") and 'recent', in the order added.
     QStringList contacts(const QString& userId, const QString& style, int limit = -1);
+    // The 'recent' partners, the latest first.
+    QStringList recentContacts(const QString& userId);
     void addContact(const QString& userId, const QString& style, const QString& contact);
     void removeContact(const QString& userId, const QString& style, const QString& contact);
-    // A message was just sent to the contact: its 'recent' row gets the time, made when missing.
-    // True when the row is new.
+    // A message was just sent to the contact: its 'recent' row gets the time, made when missing,
+    // and rows beyond the kept number go. True when the row is new.
     bool touchRecentContact(const QString& userId, const QString& contact);
 
     QSqlDatabase database() const { return m_db; }

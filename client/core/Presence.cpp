@@ -38,6 +38,8 @@ QString statusPicture(const QString& gender, std::string_view status, bool own) 
     QString suffix = QStringLiteral("Offline");
     if (status == kStatusOnline) {
         suffix.clear();
+    } else if (status == kStatusBusy || status == kStatusAway) {
+        suffix = QString::fromLatin1(status.data(), qsizetype(status.size()));
     } else if (isOnlineStatus(status)) {
         suffix = QStringLiteral("NA");
     } else if (own && status == kStatusInvisible) {

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -32,12 +33,13 @@ namespace {
 
 constexpr int kMinWidth = 215;
 constexpr int kMinHeight = 470;
-constexpr int kRecentContacts = 20;
 // How often the automatic N/A looks at the idle time.
 constexpr int kIdleCheckMs = 10000;
 constexpr int kTrayCheckMs = 1000;
 constexpr int kBlinkMs = 500;
 constexpr int kNotifyMs = 5000;
+constexpr auto kKickNoticeShownFor = std::chrono::seconds(30);
+constexpr int kStatusBarNoticeMs = 10000;
 
 // Menu entries that only make sense while signed in.
 constexpr const char* kSignedInOnly[] = {"s_signout",    "s_mystatus", "s_chgpass", "s_mydetails",
@@ -82,6 +84,8 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
     connect(&m_session, &ClientSession::presenceChanged, this, &ClientMainWindow::onPresenceChanged);
     connect(&m_session, &ClientSession::passwordConfirmed, this,
             [this] { m_prompter.information(this, m_texts(QStringLiteral("s_chgpasswd"))); });
+    connect(&m_session, &ClientSession::changeUnanswered, this,
+            [this] { m_prompter.error(this, m_texts(QStringLiteral("s_updatefail"))); });
     connect(&m_session, &ClientSession::detailsConfirmed, this, [this](const Details& details) {
         m_prompter.information(this, m_texts(QStringLiteral("s_ChgDetails")));
         applyOwnDetails(details);
@@ -110,14 +114,10 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
     connect(&m_session, &ClientSession::chatReceived, m_conversations, &Conversations::deliverChat);
     connect(&m_session, &ClientSession::multChatReceived, m_conversations, &Conversations::deliverMultChat);
     connect(m_conversations, &Conversations::messageBalloon, this,
-            [this](const QString& title, const QString& text) { m_tray->showMessage(title, text); });
+            [this](const QString& title, const QString& text) { notify(title, text); });
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
     connect(m_conversations, &Conversations::userDetailsWanted, this, &ClientMainWindow::showUserDetails);
-    connect(&m_session, &ClientSession::kickedOut, this, [this](const QString& reason) {
-        m_tray->showMessage(m_texts(QStringLiteral("s_caption")), reason);
-        m_login->setText(m_texts(QStringLiteral("s_log")));
-        m_login->setEnabled(true);
-    });
+    connect(&m_session, &ClientSession::kickedOut, this, &ClientMainWindow::onKickedOut);
 }
 
 QWidget* ClientMainWindow::buildContactPage() {
@@ -137,10 +137,10 @@ QWidget* ClientMainWindow::buildContactPage() {
     m_sortedTrees = new QStackedWidget;
     m_sortedTrees->addWidget(m_byDepartmentTree);
     m_sortedTrees->addWidget(m_byPresenceTree);
-    auto* tabs = new QTabWidget;
-    tabs->setTabPosition(QTabWidget::West);
-    tabs->addTab(m_myGroupsTree, m_texts(QStringLiteral("s_tabmygroup")));
-    tabs->addTab(m_sortedTrees, m_texts(QStringLiteral("s_tabdirectory")));
+    m_tabs = new QTabWidget;
+    m_tabs->setTabPosition(QTabWidget::West);
+    m_tabs->addTab(m_myGroupsTree, m_texts(QStringLiteral("s_tabmygroup")));
+    m_tabs->addTab(m_sortedTrees, m_texts(QStringLiteral("s_tabdirectory")));
 
     m_statusButton = new QToolButton;
     m_statusButton->setPopupMode(QToolButton::InstantPopup);
@@ -151,7 +151,7 @@ QWidget* ClientMainWindow::buildContactPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_statusButton, 0, Qt::AlignLeft);
-    layout->addWidget(tabs);
+    layout->addWidget(m_tabs);
     return page;
 }
 
@@ -200,6 +200,7 @@ void ClientMainWindow::buildMenus() {
     addAction(file, "s_mydetails", &ClientMainWindow::myDetailsTriggered);
     file->addSeparator();
     addAction(file, "s_close", &ClientMainWindow::closeTriggered);
+    addAction(file, "s_exit", &ClientMainWindow::exitTriggered);
     QMenu* action = menuBar()->addMenu(m_texts(QStringLiteral("s_action")));
     addAction(action, "s_addcontact", &ClientMainWindow::addContactTriggered);
     QMenu* sortBy = action->addMenu(m_texts(QStringLiteral("s_sortby")));
@@ -247,6 +248,7 @@ void ClientMainWindow::openSignIn(SignInDialog::Tag tag) {
     m_pages->setCurrentIndex(0);
     m_login->setEnabled(false);
     SignInDialog dialog(this, m_session.store(), m_prompter, tag);
+    dialog.checkPasswordsWith([this](const QString& password) { return m_session.passwordProblem(password); });
     if (dialog.exec() != QDialog::Accepted) {
         m_login->setText(m_texts(QStringLiteral("s_log")));
         m_login->setEnabled(true);
@@ -272,6 +274,8 @@ void ClientMainWindow::onSignInRefused() {
 void ClientMainWindow::onSignedInChanged(bool signedIn) {
     for (const char* key : kSignedInOnly) action(key)->setEnabled(signedIn);
     action("s_signin")->setEnabled(!signedIn);
+    showTabPictures(signedIn);
+    m_trees->showGroupPictures(signedIn);
     if (!signedIn) {
         // Everybody shows Offline while this client is signed out.
         m_directory.applyOnlineList(std::string());
@@ -287,11 +291,53 @@ void ClientMainWindow::onSignedInChanged(bool signedIn) {
         m_login->setEnabled(true);
         const QString lastUser = m_session.store().text(Setting::kUserId);
         if (std::exchange(m_fromDialog, false) && m_session.store().flag(Setting::kMinRun, lastUser)) {
-            hide();
+            putAway();
         }
-    } else if (!m_session.signingInAgain()) {
+    } else if (m_session.signingInAgain()) {
+        // The contacts stay, shown Offline, while the session finds its way back.
+        m_login->setText(m_texts(QStringLiteral("s_reconnecting")));
+        if (m_directory.users().empty()) m_pages->setCurrentIndex(0);
+    } else {
         m_pages->setCurrentIndex(0);
     }
+}
+
+void ClientMainWindow::onKickedOut(const QString& reason) {
+    m_login->setText(m_texts(QStringLiteral("s_log")));
+    m_login->setEnabled(true);
+    m_pages->setCurrentIndex(0);
+    if (hasTray()) {
+        m_tray->showMessage(m_texts(QStringLiteral("s_disconnect")), reason, QSystemTrayIcon::Warning,
+                            kKickNoticeShownFor);
+    } else {
+        m_prompter.information(this, reason);
+    }
+}
+
+// A balloon where there is a tray; elsewhere the window's status line and a call for attention.
+void ClientMainWindow::notify(const QString& title, const QString& text) {
+    if (hasTray()) return m_tray->showMessage(title, text);
+    statusBar()->showMessage(title.isEmpty() ? text : title + QLatin1Char(' ') + text, kStatusBarNoticeMs);
+    QApplication::alert(this);
+}
+
+bool ClientMainWindow::hasTray() const {
+    return m_tray->available();
+}
+
+// Into the tray while there is one; otherwise minimised, so that the window stays reachable.
+void ClientMainWindow::putAway() {
+    if (hasTray()) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void ClientMainWindow::showTabPictures(bool signedIn) {
+    const QIcon offline(QStringLiteral(":/images/tabOffline.svg"));
+    m_tabs->setTabIcon(0, signedIn ? QIcon(QStringLiteral(":/images/tabGroups.svg")) : offline);
+    m_tabs->setTabIcon(1, signedIn ? QIcon(QStringLiteral(":/images/tabDirectory.svg")) : offline);
 }
 
 void ClientMainWindow::onDirectoryReceived(const std::string& directoryText, const std::string& onlineText) {
@@ -302,10 +348,11 @@ void ClientMainWindow::onDirectoryReceived(const std::string& directoryText, con
         }
         LocalStore& store = m_session.store();
         m_trees->buildTrees(m_session.userId(), store.contacts(m_session.userId(), QStringLiteral("always")),
-                            store.contacts(m_session.userId(), QStringLiteral("recent"), kRecentContacts));
+                            store.recentContacts(m_session.userId()));
     }
     m_directory.applyOnlineList(onlineText);
     m_trees->refreshAll();
+    m_trees->showGroupPictures(m_session.signedIn());
     m_conversations->refreshMembers();
     for (QTreeWidget* tree : {m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree}) tree->expandAll();
 }
@@ -370,14 +417,21 @@ void ClientMainWindow::showUserDetails(const QString& userId) {
 
 // A department's entries act on the users under it.
 void ClientMainWindow::addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group) {
-    QStringList ids;
-    for (int i = 0; i < group->childCount(); ++i)
-        ids << group->child(i)->data(0, ContactTrees::kUserIdRole).toString();
-    ids.removeAll(QString());
     menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this,
-                   [this, ids] { m_conversations->openWithUsers(ids); });
+                   [this, ids = usersUnder(group)] { m_conversations->openWithUsers(ids); });
     menu.addAction(m_texts(QStringLiteral("s_broadcast")), this,
-                   [this, ids] { m_conversations->openBroadcast(ids); });
+                   [this, group] { departmentBroadcastTriggered(group); });
+}
+
+QStringList ClientMainWindow::usersUnder(QTreeWidgetItem* group) {
+    QStringList ids;
+    for (int i = 0; i < group->childCount(); ++i) ids << group->child(i)->data(0, ContactTrees::kUserIdRole).toString();
+    ids.removeAll(QString());
+    return ids;
+}
+
+void ClientMainWindow::departmentBroadcastTriggered(QTreeWidgetItem* group) {
+    if (mayBroadcast()) m_conversations->openBroadcast(usersUnder(group));
 }
 
 QStringList ClientMainWindow::chooseUsers() {
@@ -390,12 +444,13 @@ void ClientMainWindow::sendMessageTriggered() {
 }
 
 void ClientMainWindow::broadcastTriggered() {
-    if (!m_session.signedIn()) return;
-    if (!m_session.hasRight(Right::Broadcast)) {
-        m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
-        return;
-    }
-    m_conversations->openBroadcast(chooseUsers());
+    if (m_session.signedIn() && mayBroadcast()) m_conversations->openBroadcast(chooseUsers());
+}
+
+bool ClientMainWindow::mayBroadcast() {
+    if (m_session.hasRight(Right::Broadcast)) return true;
+    m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+    return false;
 }
 
 void ClientMainWindow::historyTriggered() {
@@ -405,6 +460,15 @@ void ClientMainWindow::historyTriggered() {
 void ClientMainWindow::checkUnreadConversations() {
     if (m_blinking) return;
     const auto windows = m_conversations->windows();
+    if (!hasTray()) {
+        // Nothing to blink: an unread conversation waits minimised where the user can reach it.
+        for (ConversationWindow* window : windows) {
+            if (!window->isHidden()) continue;
+            window->showMinimized();
+            QApplication::alert(window);
+        }
+        return;
+    }
     const bool unread = std::any_of(windows.begin(), windows.end(),
                                     [](const ConversationWindow* w) { return w->isHidden(); });
     if (!unread) return;
@@ -472,7 +536,7 @@ void ClientMainWindow::onPresenceChanged(const QString& id, const std::string& s
             notice == PresenceNotice::SignedIn ? Setting::kNotiLogin : Setting::kNotiLogout;
         if (notice != PresenceNotice::None && m_session.store().flag(wanted, m_session.userId())) {
             const char* key = notice == PresenceNotice::SignedIn ? "s_signin_notice" : "s_signout_notice";
-            m_tray->showMessage(QString(), id + m_texts(QString::fromLatin1(key)));
+            notify(QString(), id + m_texts(QString::fromLatin1(key)));
             m_sounds.play(notice == PresenceNotice::SignedIn ? QStringLiteral("Online.wav")
                                                              : QStringLiteral("Offline.wav"));
             Q_EMIT presenceNoticed(id, notice);
@@ -497,8 +561,10 @@ void ClientMainWindow::setOwnStatus(const std::string& status) {
 
 void ClientMainWindow::showOwnStatus() {
     const std::string shown = m_session.signedIn() ? m_session.ownStatus() : std::string(kStatusOffline);
-    m_statusButton->setText(m_session.userName() + '(' + QString::fromStdString(shown) + ')');
     const DirectoryUser* own = m_directory.find(m_session.userId());
+    // The directory names the user once; the session's name stands in until it has come.
+    const QString name = own ? own->displayName : m_session.userName();
+    m_statusButton->setText(name + '(' + QString::fromStdString(shown) + ')');
     const QString gender = own ? own->details.gender : QString();
     const QIcon picture(statusPicture(gender, shown, true));
     m_statusButton->setIcon(picture);
@@ -517,6 +583,7 @@ void ClientMainWindow::sortByDepartmentTriggered() {
 
 void ClientMainWindow::sortByPresenceTriggered() {
     m_sortedTrees->setCurrentWidget(m_byPresenceTree);
+    m_tabs->setCurrentWidget(m_sortedTrees);
     action("s_sortonline")->setChecked(true);
     m_session.store().setFlag(Setting::kSortGroup, m_session.userId(), false);
 }
@@ -528,7 +595,7 @@ void ClientMainWindow::signOutTriggered() {
 }
 
 void ClientMainWindow::closeTriggered() {
-    hide();
+    putAway();
 }
 
 void ClientMainWindow::exitTriggered() {
@@ -541,18 +608,18 @@ void ClientMainWindow::aboutTriggered() {
 }
 
 void ClientMainWindow::optionsTriggered() {
-    OptionsDialog dialog(this, m_session.store(), m_session.userId());
+    OptionsDialog dialog(this, m_session.store(), m_session.userId(), m_session.password());
     if (dialog.exec() != QDialog::Accepted) return;
     const bool onTop = m_session.store().flag(Setting::kTopWin, m_session.userId());
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     show();
 }
 
-// The client lives in the tray: closing hides the window; only the tray's Exit ends the program.
+// The client lives in the tray: closing puts the window away; only Exit ends the program.
 void ClientMainWindow::closeEvent(QCloseEvent* event) {
     if (!m_exiting) {
         event->ignore();
-        hide();
+        putAway();
         return;
     }
     m_session.signOut();
@@ -562,7 +629,7 @@ void ClientMainWindow::closeEvent(QCloseEvent* event) {
 
 void ClientMainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray->available()) hide();
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && hasTray()) hide();
 }
 
 }  // namespace kro::client

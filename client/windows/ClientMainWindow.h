@@ -17,6 +17,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QTabWidget;
 class QToolButton;
 class QTimer;
 class QTreeWidget;
@@ -85,6 +86,8 @@ public Q_SLOTS:
     // Action menu: the select-users dialog, then a conversation or a broadcast (right 8).
     void sendMessageTriggered();
     void broadcastTriggered();
+    // A department's "Broadcast a Message...": to the users under it, with the same right.
+    void departmentBroadcastTriggered(QTreeWidgetItem* group);
     void historyTriggered();
 
 Q_SIGNALS:
@@ -93,6 +96,8 @@ Q_SIGNALS:
     void presenceNoticed(const QString& userId, kro::client::PresenceNotice notice);
 
 protected:
+    // Whether the desktop has a tray to put the window and its notices in.
+    virtual bool hasTray() const;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -102,6 +107,12 @@ private:
     void onSignedInChanged(bool signedIn);
     void onConnectFailed(const QString& reason);
     void onSignInRefused();
+    void onKickedOut(const QString& reason);
+    void notify(const QString& title, const QString& text);
+    void putAway();
+    void showTabPictures(bool signedIn);
+    static QStringList usersUnder(QTreeWidgetItem* group);
+    bool mayBroadcast();
     QWidget* buildContactPage();
     QMenu* buildStatusMenu(QWidget* parent);
     void onDirectoryReceived(const std::string& directoryText, const std::string& onlineText);
@@ -125,6 +136,7 @@ private:
     QTreeWidget* m_byPresenceTree = nullptr;
     QTreeWidget* m_myGroupsTree = nullptr;
     QStackedWidget* m_sortedTrees = nullptr;
+    QTabWidget* m_tabs = nullptr;
     ContactDirectory m_directory;
     ContactTrees* m_trees = nullptr;
     IdleTime* m_idle = nullptr;

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "client/core/ContactDirectory.h"
+#include "client/core/LocalStore.h"
 #include "client/core/Presence.h"
 
 namespace kro::client {
@@ -84,6 +85,13 @@ QIcon ContactTrees::picture(const QString& resource) {
     auto found = pictures.find(resource);
     if (found == pictures.end()) found = pictures.insert(resource, QIcon(resource));
     return *found;
+}
+
+void ContactTrees::showGroupPictures(bool signedIn) {
+    const QIcon shown = picture(signedIn ? QStringLiteral(":/images/group.svg") : QStringLiteral(":/images/groupOffline.svg"));
+    for (QTreeWidget* tree : {m_byDepartmentTree, m_byPresenceTree, m_myGroupsTree}) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) tree->topLevelItem(i)->setIcon(0, shown);
+    }
 }
 
 void ContactTrees::buildTrees(const QString& ownUserId, const QStringList& myContacts,
@@ -223,6 +231,9 @@ void ContactTrees::addRecentContact(const QString& userId) {
     m_recent->removeChild(node);
     m_recent->insertChild(0, node);
     m_nodes[user].myGroup.push_back(node);
+    for (int extra = m_recent->childCount() - LocalStore::kRecentContactsKept; extra > 0; --extra) {
+        removeFromGroup(m_recent, m_recent->child(m_recent->childCount() - 1)->data(0, kUserIdRole).toString());
+    }
     updateGroupCount(m_recent);
 }
 

@@ -38,6 +38,8 @@ public:
     void setUserStatus(DirectoryUser& user);
     // After a whole online list: every node re-captioned and every group re-sorted once.
     void refreshAll();
+    // Group nodes look alive while signed in and grey while not.
+    void showGroupPictures(bool signedIn);
     void addMyContact(const QString& userId);
     void removeMyContact(const QString& userId);
     void removeRecentContact(const QString& userId);

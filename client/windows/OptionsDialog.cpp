@@ -46,10 +46,11 @@ QString defaultReceiveFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("Incoming Files"));
 }
 
-OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& userId)
+OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& userId, const QString& password)
     : QDialog(parent),
       m_store(store),
       m_userId(userId),
+      m_password(password),
       m_texts(QStringLiteral(":/lang/ClientSettingFrm.tsv")),
       m_folder(new QLineEdit),
       m_leaveMinutes(new QSpinBox) {
@@ -127,7 +128,7 @@ void OptionsDialog::okClicked() {
     // A folder that does not exist is not kept: the next read brings the default back.
     const QString folder = m_folder->text().trimmed();
     m_store.setText(Setting::kRevDic, m_userId, QFileInfo(folder).isDir() ? folder : QString());
-    if (!box(Setting::kRemPasswd)->isChecked()) m_store.remove(Setting::kPasswd, m_userId);
+    m_store.rememberPassword(m_userId, m_password, box(Setting::kRemPasswd)->isChecked());
     accept();
 }
 

@@ -24,7 +24,8 @@ QString defaultReceiveFolder();
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    OptionsDialog(QWidget* parent, LocalStore& store, const QString& userId);
+    // password: the one signed in with, stored when it is to be remembered.
+    OptionsDialog(QWidget* parent, LocalStore& store, const QString& userId, const QString& password);
 
     // The check box of an option.
     QCheckBox* box(const FlagSetting& setting) const;
@@ -40,6 +41,7 @@ private:
 
     LocalStore& m_store;
     QString m_userId;
+    QString m_password;
     TranslationTable m_texts;
     std::vector<std::pair<const FlagSetting*, QCheckBox*>> m_boxes;
     QLineEdit* m_folder;

@@ -98,23 +98,23 @@ void SignInDialog::startUp() {
     if (style >= 0) m_proxyStyle->setCurrentIndex(style);
     m_proxy->setChecked(m_store.flag(Setting::kProxy));
     proxyToggled();
+    showRemembered();
+    connect(m_userId, &QLineEdit::textEdited, this, &SignInDialog::showRemembered);
+}
+
+// What is stored for the user id in the box: whether to remember, and the password if it is.
+void SignInDialog::showRemembered() {
     const QString user = m_userId->text().trimmed();
     m_remember->setChecked(m_store.flag(Setting::kRemPasswd, user));
     const bool autoLog = m_store.flag(Setting::kAutoLog, user);
     // The password exists in the store only while it is to be remembered.
-    if ((m_remember->isChecked() || autoLog) && !user.isEmpty()) {
-        m_password->setText(m_store.text(Setting::kPasswd, user));
-    }
+    const bool filled = (m_remember->isChecked() || autoLog) && !user.isEmpty();
+    m_password->setText(filled ? m_store.text(Setting::kPasswd, user) : QString());
 }
 
 void SignInDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     switch (m_tag) {
-        case FromSignOut:
-            m_userId->clear();
-            m_password->clear();
-            m_remember->setChecked(false);
-            break;
         case FromStart:
             if (m_store.flag(Setting::kAutoLog, m_userId->text().trimmed())) {
                 m_timer1.start();
@@ -125,6 +125,7 @@ void SignInDialog::showEvent(QShowEvent* event) {
             m_server->setFocus();
             break;
         case FromButton:
+        case FromSignOut:
             break;
     }
 }
@@ -156,6 +157,13 @@ void SignInDialog::signInClicked() {
         m_server->setFocus();
         m_prompter.information(this, m_texts(QStringLiteral("s_Server")));
         return;
+    }
+    if (m_passwordProblem) {
+        if (const auto problem = m_passwordProblem(m_password->text())) {
+            m_password->setFocus();
+            m_prompter.information(this, *problem);
+            return;
+        }
     }
     bool portOk = false;
     const uint port = m_port->text().trimmed().toUInt(&portOk);

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 #include "client/core/ClientSession.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
@@ -25,6 +28,11 @@ public:
     enum Tag { FromButton = 0, FromSignOut = 1, FromStart = 2, AfterFailure = 3 };
 
     SignInDialog(QWidget* parent, LocalStore& store, Prompter& prompter, Tag tag);
+
+    // Why a typed password cannot be sent as it is; the dialog refuses it with that text.
+    void checkPasswordsWith(std::function<std::optional<QString>(const QString&)> problem) {
+        m_passwordProblem = std::move(problem);
+    }
 
     // Valid once the dialog was accepted.
     QString userId() const;
@@ -49,6 +57,7 @@ protected:
 
 private:
     void startUp();
+    void showRemembered();
     void showConnection(bool show);
 
     LocalStore& m_store;
@@ -68,6 +77,7 @@ private:
     QLineEdit* m_proxyUser;
     QLineEdit* m_proxyPassword;
     QTimer m_timer1;
+    std::function<std::optional<QString>(const QString&)> m_passwordProblem;
     ConnectionSettings m_connection;
 };
 

@@ -71,6 +71,7 @@ public:
         adoptSignedInState(userId, userId, rights);
     }
     void setRights(const std::string& rights) { takeRights(rights); }
+    using ClientSession::setChangeAnswerLimit;
 };
 
 struct Fixture {

@@ -237,9 +237,15 @@ private Q_SLOTS:
         client.signIn(direct(server.port()));
         QTRY_VERIFY(client.session.signedIn());
         client.session.setOwnStatus("Busy");
+        client.session.adoptOwnIdentity("alice", "Alice A.");  // as the directory names her
+        std::optional<bool> retryingWhenToldOfTheLoss;
+        connect(&client.session, &ClientSession::signedInChanged, this, [&](bool signedIn) {
+            if (!signedIn) retryingWhenToldOfTheLoss = client.session.signingInAgain();
+        });
 
         server.stop();
         QTRY_VERIFY(!client.session.signedIn());
+        QCOMPARE(retryingWhenToldOfTheLoss, std::optional<bool>(true));
         QVERIFY(client.session.signingInAgain());
         QVERIFY(server.start());
         test::TestClient bob(server.port());
@@ -253,6 +259,7 @@ private Q_SLOTS:
             if (rec.userId == "alice" && rec.status == "Busy") break;
         }
         QVERIFY2(status.has_value(), "alice came back Busy");
+        QCOMPARE(client.session.userName(), QStringLiteral("Alice A."));  // not the answer's first name
         QCOMPARE(directorySizes.size(), std::size_t(2));
         QVERIFY(directorySizes[0] > 0);
         QCOMPARE(directorySizes[1], std::size_t(0));  // signing in again asks for no directory (byte 42 = 1)

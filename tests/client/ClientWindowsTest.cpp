@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include "ClientFixture.h"
+#include "DirectoryEntries.h"
 #include "ServerProcess.h"
 #include "client/core/ClientSession.h"
 #include "client/core/LocalStore.h"
@@ -48,6 +50,22 @@ struct SignedInAlice {
     std::unique_ptr<ClientMainWindow> window;
 };
 
+// A directory of one department, Sales, with these users.
+std::string salesDirectory(std::initializer_list<const char*> ids) {
+    std::vector<DirectoryEntry> entries;
+    for (const char* id : ids) entries.push_back(enabledUser(id, "1", "Sales"));
+    return buildDirectoryText(entries);
+}
+
+// The same window on a desktop that has a tray, which the offscreen platform lacks.
+class WindowWithTray : public ClientMainWindow {
+public:
+    using ClientMainWindow::ClientMainWindow;
+
+protected:
+    bool hasTray() const override { return true; }
+};
+
 }  // namespace
 
 class ClientWindowsTest : public QObject {
@@ -77,6 +95,60 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.errors, QStringList{"'port' is not a valid port number."});
     }
 
+    void theDialogRefusesAPasswordTheSignInCannotCarry() {
+        Fixture f;
+        SignInDialog dialog(nullptr, f.store, f.prompter, SignInDialog::FromButton);
+        dialog.checkPasswordsWith([&f](const QString& password) { return f.session.passwordProblem(password); });
+        dialog.edtUserID()->setText("alice");
+        dialog.edtServer()->setText("127.0.0.1");
+        dialog.edtPort()->setText("7412");
+        dialog.edtPassWd()->setText("12345678");
+        dialog.signInClicked();
+        QCOMPARE(f.prompter.informations,
+                 QStringList{"The password is too long: at most 7 characters (7 bytes) are allowed."});
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        dialog.edtPassWd()->setText("1234567");
+        dialog.signInClicked();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void theRememberedPasswordIsShownAfterSignOutAndFollowsChanges() {
+        SignedInAlice alice;
+        QVERIFY(alice.signIn());
+        Fixture& f = alice.f;
+        QTimer::singleShot(50, [] {
+            auto* dialog = qobject_cast<SignInDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->edtUserID()->text(), QStringLiteral("alice"));
+            QVERIFY(dialog->rememberPasswordBox()->isChecked());
+            QCOMPARE(dialog->edtPassWd()->text(), QStringLiteral("pw"));
+            dialog->signInClicked();  // as it stands: nothing stored is lost
+        });
+        alice.window->signOutTriggered();
+        QTRY_VERIFY(f.session.signedIn());
+        QCOMPARE(f.store.text(Setting::kPasswd, "alice"), QStringLiteral("pw"));
+
+        QVERIFY(f.session.changePassword("n3w"));
+        QTRY_COMPARE(f.session.password(), QStringLiteral("n3w"));
+        QCOMPARE(f.store.text(Setting::kPasswd, "alice"), QStringLiteral("n3w"));
+
+        f.store.rememberPassword("alice", QString(), false);
+        OptionsDialog options(nullptr, f.store, "alice", f.session.password());
+        options.box(Setting::kRemPasswd)->setChecked(true);
+        options.okClicked();
+        QVERIFY(f.store.flag(Setting::kRemPasswd, "alice"));
+        QCOMPARE(f.store.text(Setting::kPasswd, "alice"), QStringLiteral("n3w"));
+    }
+
+    void aChangeTheServerDoesNotConfirmIsReportedAsFailed() {
+        SignedInAlice alice;
+        QVERIFY(alice.signIn());
+        alice.f.session.setChangeAnswerLimit(300);
+        QVERIFY(alice.f.session.changePassword(""));  // the server stores no empty password, so no echo
+        QTRY_COMPARE(alice.f.prompter.errors, QStringList{"Update failed."});
+        QCOMPARE(alice.f.session.password(), QStringLiteral("pw"));
+    }
+
     void aPasswordIsStoredOnlyWhenItIsToBeRemembered() {
         Fixture f;
         f.store.writeSetting("alice", "AUTOLOG", "1");
@@ -99,7 +171,7 @@ private Q_SLOTS:
 
     void optionsWithAFolderThatDoesNotExistBringBackTheDefault() {
         Fixture f;
-        OptionsDialog options(nullptr, f.store, "alice");
+        OptionsDialog options(nullptr, f.store, "alice", "pw");
         options.box(Setting::kPopMsg)->setChecked(false);
         options.receiveFolderEdit()->setText("/nonexistent/folder/for/kro");
         options.okClicked();
@@ -294,7 +366,7 @@ private Q_SLOTS:
 
     void aHiddenConversationMakesTheTrayBlinkUntilItIsOpened() {
         Fixture f;
-        ClientMainWindow window(f.session, f.prompter, f.sounds);
+        WindowWithTray window(f.session, f.prompter, f.sounds);
         window.conversations().openChat("bob");
         window.checkUnreadConversations();
         QVERIFY(!window.trayBlinking());
@@ -306,6 +378,70 @@ private Q_SLOTS:
         QVERIFY(!window.trayBlinking());
         window.checkUnreadConversations();
         QVERIFY(!window.trayBlinking());
+    }
+
+    void withoutATrayNothingDisappears() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Fixture f;
+        auto started = startedWindow(f, server.port(), "alice");
+        ClientMainWindow& window = *started;
+        window.show();
+        QTRY_VERIFY(f.session.signedIn());
+        for (const auto& putAway : std::vector<std::function<void()>>{[&] { window.close(); },
+                                                                       [&] { window.closeTriggered(); }}) {
+            window.showNormal();
+            putAway();
+            QVERIFY(window.isVisible());
+            QVERIFY(window.isMinimized());
+        }
+        QVERIFY(window.action("s_exit"));
+
+        ConversationWindow* unread = window.conversations().openChatWindow("carol", "carol");
+        window.checkUnreadConversations();
+        QVERIFY(unread->isVisible() && unread->isMinimized());
+        QVERIFY(!window.trayBlinking());
+
+        Fixture second;
+        second.session.signIn("alice", "pw", {"127.0.0.1", server.port()});
+        QTRY_COMPARE(f.prompter.informations,
+                     QStringList{"You have been signed out because you sign in at another location."});
+        QVERIFY(window.showsSignInPage());
+    }
+
+    void aDepartmentBroadcastNeedsTheBroadcastRight() {
+        Fixture f;
+        f.session.signInAs("alice", "11111110");
+        ClientMainWindow window(f.session, f.prompter, f.sounds);
+        window.directory().build(salesDirectory({"alice", "bob", "carol"}));
+        window.trees().buildTrees("alice", {}, {});
+        QTreeWidgetItem* sales = window.trees().departmentNode("1");
+        QVERIFY(sales);
+        window.departmentBroadcastTriggered(sales);
+        QCOMPARE(f.prompter.informations, QStringList{"You are not allowed to do this action."});
+        QVERIFY(window.conversations().windows().empty());
+        f.session.setRights("11111111");
+        window.departmentBroadcastTriggered(sales);
+        QCOMPARE(window.conversations().windows().size(), std::size_t(1));
+    }
+
+    void sortingByPresenceShowsTheDirectoryTabAndPicturesFollowTheSession() {
+        Fixture f;
+        ClientMainWindow window(f.session, f.prompter, f.sounds);
+        window.directory().build(salesDirectory({"alice", "bob"}));
+        window.trees().buildTrees("alice", {}, {});
+        auto* tabs = window.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        const auto pictureKey = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+        const QImage offlineTab = pictureKey(tabs->tabIcon(0));
+        window.sortByPresenceTriggered();
+        QCOMPARE(tabs->currentIndex(), 1);
+        f.session.signInAs("alice");
+        QVERIFY(!tabs->tabIcon(0).isNull() && !tabs->tabIcon(1).isNull());
+        QVERIFY(pictureKey(tabs->tabIcon(0)) != offlineTab);
+        QVERIFY(pictureKey(tabs->tabIcon(0)) != pictureKey(tabs->tabIcon(1)));
+        QVERIFY(!window.trees().myContactNode()->icon(0).isNull());
     }
 
     void signingOutThenCancellingStaysSignedOut() {

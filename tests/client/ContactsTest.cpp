@@ -51,7 +51,8 @@ TEST(UserCaption, ShowsTheStatusOnlyWhenItIsNotObvious) {
 
 TEST(StatusPicture, FollowsGenderAndStatus) {
     EXPECT_EQ(statusPicture("Female", "Online", false), ":/bmp/girl32.svg");
-    EXPECT_EQ(statusPicture("Male", "Busy", false), ":/bmp/man32NA.svg");
+    EXPECT_EQ(statusPicture("Male", "Busy", false), ":/bmp/man32Busy.svg");
+    EXPECT_EQ(statusPicture("Female", "Away", true), ":/bmp/girl32Away.svg");
     EXPECT_EQ(statusPicture("", "N/A", false), ":/bmp/man32NA.svg");
     EXPECT_EQ(statusPicture("Female", "Invisible", false), ":/bmp/girl32Offline.svg");
     EXPECT_EQ(statusPicture("Female", "Invisible", true), ":/bmp/girl32IV.svg");

@@ -74,6 +74,8 @@ private Q_SLOTS:
         Desktop& bob = *pair.bob;
         QTRY_COMPARE(alice.window->trees().onlineNode()->childCount(), 1);
 
+        bob.f.store.setFlag(Setting::kNotifyMsg, "bob", true);
+        QSignalSpy bobsBalloons(&bob.chats(), &Conversations::messageBalloon);
         QTreeWidgetItem* bobNode = alice.window->trees().onlineNode()->child(0);
         Q_EMIT bobNode->treeWidget()->itemDoubleClicked(bobNode, 0);
         ConversationWindow* toBob = alice.chats().findChatByPeer("bob");
@@ -96,6 +98,8 @@ private Q_SLOTS:
         QCOMPARE(received.fontPointSize(), 14.0);
         QCOMPARE(received.foreground().color(), QColor(Qt::red));
         QCOMPARE(received.fontWeight(), int(QFont::Bold));
+        QCOMPARE(bobsBalloons.count(), 1);
+        QCOMPARE(bobsBalloons.first().at(1).toString(), QStringLiteral("Hello Bob ......"));  // plain, not the wire text
 
         toAlice->italicButton()->setChecked(true);
         type(toAlice, "Hi Alice");

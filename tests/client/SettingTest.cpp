@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace kro::client {
@@ -42,6 +43,29 @@ TEST_F(SettingTest, SharedOptionsIgnoreTheUserAndPersonalOnesKeepUsersApart) {
     store.setText(Setting::kPasswd, "alice", "pw");
     store.remove(Setting::kPasswd, "alice");
     EXPECT_EQ(store.text(Setting::kPasswd, "alice"), "");
+}
+
+// Recent partners: the latest first, and no more than are shown.
+TEST_F(SettingTest, RecentContactsKeepTheLatestAndDropOlderRows) {
+    QSqlQuery insert(store.database());
+    for (int day = 1; day <= 25; ++day) {
+        ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO T_CONTACT (USERID, CONTACTSTYLE, CONTACT, CONTACTTIME) "
+                                               "VALUES ('alice', 'recent', 'user%1', '2026-01-%2 10:00:00')")
+                                    .arg(day)
+                                    .arg(day, 2, 10, QLatin1Char('0'))));
+    }
+    store.touchRecentContact("bob", "alice");
+    QStringList recent = store.recentContacts("alice");
+    ASSERT_EQ(recent.size(), LocalStore::kRecentContactsKept);
+    EXPECT_EQ(recent.first(), "user25");
+    EXPECT_EQ(recent.last(), "user6");
+
+    EXPECT_TRUE(store.touchRecentContact("alice", "newcomer"));
+    recent = store.recentContacts("alice");
+    EXPECT_EQ(recent.first(), "newcomer");
+    EXPECT_EQ(store.contacts("alice", "recent").size(), LocalStore::kRecentContactsKept) << "older rows are gone";
+    EXPECT_FALSE(store.contacts("alice", "recent").contains("user1"));
+    EXPECT_EQ(store.recentContacts("bob"), QStringList{"alice"}) << "another user's rows stay";
 }
 
 }  // namespace
