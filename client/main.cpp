@@ -19,11 +19,12 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     kro::client::loadClientResources();
     QApplication::setApplicationName(QStringLiteral("KROClient"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova Client"));
+    kro::TranslationTable::setProgramLanguage(kro::TranslationTable::desktopLanguage());
+    const kro::TranslationTable texts(QStringLiteral(":/lang/ClientMainFrm.tsv"));
     QApplication::setQuitOnLastWindowClosed(false);
     kro::applySkin(application);
-    const kro::TranslationTable texts(QStringLiteral(":/lang/ClientMainFrm.tsv"));
-    kro::MessageBoxPrompter prompter;
+    // No display name for the application: the desktop would add it to every window's own title.
+    kro::MessageBoxPrompter prompter(texts(QStringLiteral("s_apptitle")));
 
     // One database per desktop account.
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -16,12 +16,16 @@ public:
     virtual bool question(QWidget* parent, const QString& text) = 0;
 };
 
-// The real boxes, with the application's title as caption.
+// The real boxes, with the program's title as caption.
 class MessageBoxPrompter : public Prompter {
 public:
+    explicit MessageBoxPrompter(QString title) : m_title(std::move(title)) {}
     void error(QWidget* parent, const QString& text) override;
     void information(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text) override;
+
+private:
+    QString m_title;
 };
 
 }  // namespace kro

@@ -1,6 +1,7 @@
 #include "ui/TranslationTable.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 #include <QTextStream>
 #include <QtDebug>
@@ -10,7 +11,25 @@ namespace {
 
 constexpr int kLanguages = 4;
 
+TranslationTable::Language g_programLanguage = TranslationTable::English;
+
 }  // namespace
+
+void TranslationTable::setProgramLanguage(Language language) {
+    g_programLanguage = language;
+}
+
+TranslationTable::Language TranslationTable::programLanguage() {
+    return g_programLanguage;
+}
+
+TranslationTable::Language TranslationTable::desktopLanguage() {
+    const QLocale desktop = QLocale::system();
+    if (desktop.language() != QLocale::Chinese) return English;
+    return desktop.script() == QLocale::TraditionalChineseScript ? TraditionalChinese : SimplifiedChinese;
+}
+
+TranslationTable::TranslationTable(const QString& resource) : TranslationTable(resource, g_programLanguage) {}
 
 TranslationTable::TranslationTable(const QString& resource, Language language)
     : m_language(language), m_resource(resource) {

@@ -14,7 +14,15 @@ class TranslationTable {
 public:
     enum Language { SimplifiedChinese = 0, English = 1, TraditionalChinese = 2, FourthSlot = 3 };
 
-    explicit TranslationTable(const QString& resource, Language language = English);
+    // In the program's language.
+    explicit TranslationTable(const QString& resource);
+    TranslationTable(const QString& resource, Language language);
+
+    // The language of every table made afterwards without one; English unless set.
+    static void setProgramLanguage(Language language);
+    static Language programLanguage();
+    // The language the desktop asks for: Chinese in its simplified or traditional script, else English.
+    static Language desktopLanguage();
 
     QString text(const QString& key) const;
     QString operator()(const QString& key) const { return text(key); }

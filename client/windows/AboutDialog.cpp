@@ -21,7 +21,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(picture, 0, Qt::AlignHCenter);
-    for (const char* key : {"s_caption", "s_version", "s_web", "s_email"}) {
+    for (const char* key : {"s_caption", "s_version"}) {
         layout->addWidget(new QLabel(texts(QString::fromLatin1(key))), 0, Qt::AlignHCenter);
     }
     layout->addWidget(buttons);

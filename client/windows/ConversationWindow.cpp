@@ -1,6 +1,8 @@
 #include "client/windows/ConversationWindow.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -18,6 +20,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "client/core/ChatTexts.h"
 #include "client/core/ClientSession.h"
@@ -48,7 +52,14 @@ constexpr int kUserIdRole = Qt::UserRole + 1;
 // The colour box: named colours only, as colour values 0x00BBGGRR.
 constexpr std::uint32_t kColors[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
                                      0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
-                                     0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+                                     0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF, 0xC0DCC0, 0xF0CAA6,
+                                     0xF0FBFF, 0xA4A0A0};
+// Smaller type is shown at this size; the wire keeps what the sender chose.
+constexpr int kReadableSize = 10;
+// Room beside a member's picture and caption: margins, focus frame and the scroll bar.
+constexpr int kMemberPadding = 40;
+const QColor kOwnHeader(0x2e, 0x7d, 0x32);
+const QColor kOtherHeader(Qt::blue);
 
 QColor fromColorValue(std::uint32_t value) {
     // The desktop's system colours have no value of their own here: they read as text colour.
@@ -56,11 +67,17 @@ QColor fromColorValue(std::uint32_t value) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
+// A family this desktop lacks is shown in the installed one the desktop puts in its place.
+QString shownFamily(const QString& family) {
+    return QFontDatabase::hasFamily(family) ? family : QFontInfo(QFont(family)).family();
+}
+
+// How text in a chosen font is shown here: an installed family at a readable size.
 QTextCharFormat textFormat(const QString& family, int size, const QColor& color, bool bold, bool italic,
                            bool underline) {
     QTextCharFormat format;
-    format.setFontFamilies({family});
-    format.setFontPointSize(size);
+    format.setFontFamilies({shownFamily(family)});
+    format.setFontPointSize(std::max(size, kReadableSize));
     format.setForeground(color);
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     format.setFontItalic(italic);
@@ -68,8 +85,8 @@ QTextCharFormat textFormat(const QString& family, int size, const QColor& color,
     return format;
 }
 
-QTextCharFormat headerFormat() {
-    return textFormat(kDefaultFont, 8, Qt::blue, false, false, false);
+QTextCharFormat headerFormat(const QColor& color) {
+    return textFormat(kDefaultFont, 8, color, false, false, false);
 }
 
 // A sender's font as received; sizes outside what a reader can use fall back to the small one.
@@ -116,7 +133,7 @@ ConversationWindow::ConversationWindow(Conversations& conversations, QWidget* ow
     setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
     m_receive = new QTextEdit;
     m_receive->setReadOnly(true);
-    m_receive->document()->setDefaultFont(QFont(kDefaultFont, 9));
+    m_receive->document()->setDefaultFont(QFont(shownFamily(kDefaultFont), kReadableSize));
     m_send = new QTextEdit;
     // Pasted text arrives as text: no markup, no pictures from elsewhere.
     m_send->setAcceptRichText(false);
@@ -162,6 +179,11 @@ QWidget* ConversationWindow::buildMessageSide() {
     composeLayout->setContentsMargins(0, 0, 0, 0);
     composeLayout->addWidget(buildFontBar());
     composeLayout->addWidget(m_send);
+    m_deliverLater = new QLabel(m_texts(QStringLiteral("s_deliverlater")));
+    m_deliverLater->setObjectName(QStringLiteral("note"));
+    m_deliverLater->setWordWrap(true);
+    m_deliverLater->hide();
+    composeLayout->addWidget(m_deliverLater);
     auto* sendRow = new QHBoxLayout;
     sendRow->addWidget(m_counter);
     sendRow->addStretch();
@@ -351,10 +373,30 @@ void ConversationWindow::refreshMembers() {
         if (node->data(0, kOnlineRole).toBool()) ++online;
     }
     m_membersTree->sortItems(0, Qt::AscendingOrder);
+    fitMembers();
+    showWhetherThePeerIsReachable();
     m_membersCaption->setText(QStringLiteral("%1(%2/%3)")
                                   .arg(m_texts(QStringLiteral("s_cyry")))
                                   .arg(online)
                                   .arg(m_membersTree->topLevelItemCount()));
+}
+
+// Captions such as "bob(Busy)" are shown whole.
+void ConversationWindow::fitMembers() {
+    const QFontMetrics metrics(m_membersTree->font());
+    int widest = metrics.horizontalAdvance(m_membersCaption->text());
+    for (int i = 0; i < m_membersTree->topLevelItemCount(); ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(m_membersTree->topLevelItem(i)->text(0)) +
+                                      m_membersTree->iconSize().width() + kMemberPadding);
+    }
+    m_membersTree->setMinimumWidth(widest);
+}
+
+// A message to a signed-out peer waits on the server: the window says so before it is sent.
+void ConversationWindow::showWhetherThePeerIsReachable() {
+    const DirectoryUser* peer = m_conversations.directory().find(m_peerId);
+    const bool waits = kind() == Kind::OneToOne && m_signedIn && peer && peer->online != 1;
+    m_deliverLater->setVisible(waits);
 }
 
 QTextCharFormat ConversationWindow::sendFormat() const {
@@ -401,8 +443,8 @@ void ConversationWindow::showText(const QString& text, const QTextCharFormat& fo
     m_receive->verticalScrollBar()->setValue(m_receive->verticalScrollBar()->maximum());
 }
 
-void ConversationWindow::showHeader(const QString& text) {
-    showText(text, headerFormat());
+void ConversationWindow::showHeader(const QString& text, bool own) {
+    showText(text, headerFormat(own ? kOwnHeader : kOtherHeader));
 }
 
 void ConversationWindow::showNotice(const QString& text) {
@@ -443,7 +485,7 @@ void ConversationWindow::sendClicked() {
     const QString plainText = RichTextCodec::encodeOutgoing(*m_send->document());
     const QDateTime now = QDateTime::currentDateTime();
     if (!sendToServer({sendFont(), plainText, now})) return showUnsent(plainText);
-    showHeader(session.userName() + QLatin1Char(' ') + ChatTexts::headerTime(now));
+    showHeader(session.userName() + QLatin1Char(' ') + ChatTexts::headerTime(now), true);
     showText(plainText, sendFormat());
     recordSent(plainText, now);
     m_send->clear();
@@ -511,6 +553,7 @@ void ConversationWindow::setSignedIn(bool signedIn) {
     const bool wasSignedIn = std::exchange(m_signedIn, signedIn);
     m_send->setReadOnly(!signedIn);
     onSendTextChanged();
+    showWhetherThePeerIsReachable();
     if (wasSignedIn && !signedIn) showNotice(m_texts(QStringLiteral("s_notlog1")));
 }
 

@@ -72,6 +72,7 @@ public:
     QWidget* toolbar() const { return m_toolbar; }
     QToolButton* toolButton(const char* key) const;
     QTreeWidget* memberTree() const { return m_membersTree; }
+    QLabel* deliverLaterNote() const { return m_deliverLater; }
     QLabel* memberLabel() const { return m_membersCaption; }
     QLabel* lengthCounter() const { return m_counter; }
     QComboBox* fontBox() const { return m_fontBox; }
@@ -104,7 +105,9 @@ private:
     void onSendTextChanged();
     void showUnsent(const QString& plainText);
     void showText(const QString& text, const QTextCharFormat& font);
-    void showHeader(const QString& text);
+    void showHeader(const QString& text, bool own = false);
+    void fitMembers();
+    void showWhetherThePeerIsReachable();
     void attentionTick();
     bool sendToServer(const OutgoingChat& chat);
     void recordSent(const QString& plainText, const QDateTime& now);
@@ -131,6 +134,7 @@ private:
     QToolButton* m_italicButton = nullptr;
     QToolButton* m_underlineButton = nullptr;
     QLabel* m_counter = nullptr;
+    QLabel* m_deliverLater = nullptr;
     QPushButton* m_sendButton = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidePanel = nullptr;

@@ -103,7 +103,7 @@ QWidget* UserDetailsDialog::buildPasswordPage() {
     auto* form = new QFormLayout(page);
     form->addRow(m_texts(QStringLiteral("s_oldpass")), addEdit(QStringLiteral("oldpass")));
     form->addRow(m_texts(QStringLiteral("s_newpass")), addEdit(QStringLiteral("newpass1")));
-    form->addRow(m_texts(QStringLiteral("s_newpass")), addEdit(QStringLiteral("newpass2")));
+    form->addRow(m_texts(QStringLiteral("s_confirmpass")), addEdit(QStringLiteral("newpass2")));
     for (QLineEdit* secret : m_edits) secret->setEchoMode(QLineEdit::Password);
     return page;
 }

@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     // One server per machine account: a second one ends at once, silently.
     const kro::SingleInstance instance(QStringLiteral("ORNServer"));
     if (!instance.isFirst()) return 0;
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova Server"));
+    // The name, not a display name: Qt appends a display name to every window title, and the
+    // main window's "KRO Server Manager" would carry the product twice. Message boxes take it.
+    QApplication::setApplicationName(QStringLiteral("Kestrova Server"));
     QApplication::setQuitOnLastWindowClosed(false);
     kro::applySkin(application);
 
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     if (at > 0 && at + 1 < args.size()) dataDir = args[at + 1];
 
     kro::server::ServerController controller(dataDir);
-    kro::MessageBoxPrompter prompter;
+    kro::MessageBoxPrompter prompter(QApplication::applicationDisplayName());
     kro::server::ServerMainWindow window(controller, prompter);
     QObject::connect(&window, &kro::server::ServerMainWindow::closed, &application, &QApplication::quit);
     if (!window.openAndStart()) return 1;

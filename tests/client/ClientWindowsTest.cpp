@@ -81,11 +81,11 @@ private Q_SLOTS:
         Fixture f;
         SignInDialog dialog(nullptr, f.store, f.prompter, SignInDialog::FromButton);
         dialog.signInClicked();
-        QCOMPARE(f.prompter.informations, QStringList{"Please enter a User name"});
+        QCOMPARE(f.prompter.informations, QStringList{"Please enter a user name."});
         dialog.edtUserID()->setText("alice");
         dialog.signInClicked();
         QCOMPARE(f.prompter.informations.last(),
-                 QStringLiteral("Please set server address and server port."));
+                 QStringLiteral("Please set the server address and port."));
         QCOMPARE(dialog.edtPort()->text(), QStringLiteral("7412"));
         QVERIFY(!dialog.connectionBox()->isHidden());
         QVERIFY(dialog.result() != QDialog::Accepted);

@@ -1,5 +1,7 @@
 #include "client/windows/ConversationWindow.h"
 
+#include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -96,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(rows[1].receiverId, QStringLiteral("alice"));
     }
 
-    void anOfflineMessageIsSmallAndBlackWhateverItsSenderChose() {
+    void anOfflineMessageIsPlainAndBlackWhateverItsSenderChose() {
         Desk desk;
         desk.chats.deliverChat(chatFrom("bob", "while you were away", "2026-12-01 15:04:05", true));
         desk.chats.deliverChat(chatFrom("bob", "and now live", "2026-12-01 15:05:00", false));
@@ -105,12 +107,12 @@ private Q_SLOTS:
         QVERIFY2(shown.contains("bob 12-01-26 03:04:05 PM(Offline Message)"), qPrintable(shown));
         QVERIFY2(shown.contains("bob 03:05:00 PM"), qPrintable(shown));
         const QTextCharFormat stored = formatOf(window->receiveBox(), "while you were away");
-        QCOMPARE(stored.fontFamilies().toStringList(), QStringList{"Arial"});
-        QCOMPARE(stored.fontPointSize(), 8.0);
+        QVERIFY(QFontDatabase::hasFamily(stored.fontFamilies().toStringList().value(0)));  // Arial or its stand-in
+        QCOMPARE(stored.fontPointSize(), 10.0);  // the stored 8 points, shown readable
         QCOMPARE(stored.foreground().color(), QColor(Qt::black));
         QVERIFY(stored.fontWeight() != QFont::Bold);
         const QTextCharFormat live = formatOf(window->receiveBox(), "and now live");
-        QCOMPARE(live.fontFamilies().toStringList(), QStringList{"Courier"});
+        QVERIFY(QFontDatabase::hasFamily(live.fontFamilies().toStringList().value(0)));
         QCOMPARE(live.fontPointSize(), 20.0);
         QCOMPARE(live.foreground().color(), QColor(Qt::red));
         QCOMPARE(live.fontWeight(), int(QFont::Bold));
@@ -183,6 +185,28 @@ private Q_SLOTS:
         QCOMPARE(window->memberLabel()->text(), QStringLiteral("Userlist(1/2)"));
     }
 
+    void aSignedOutPeerIsToldOfBeforeSending() {
+        Desk desk(true);
+        desk.directory.setUserStatus("alice", "Online");
+        ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
+        QVERIFY(!window->deliverLaterNote()->isHidden());
+        QCOMPARE(window->deliverLaterNote()->text(),
+                 QStringLiteral("Not signed in: the message will be delivered at the next sign-in."));
+        desk.directory.setUserStatus("bob", "Away");
+        desk.chats.setUserStatus(*desk.directory.find("bob"));
+        QVERIFY(window->deliverLaterNote()->isHidden());
+        ConversationWindow* broadcast = desk.chats.openBroadcast({"carol", "dave"});
+        QVERIFY(broadcast->deliverLaterNote()->isHidden());
+    }
+
+    void everyNamedColourIsOffered() {
+        Desk desk;
+        ConversationWindow* window = desk.chats.openChat("bob");
+        for (const char* name : {"Black", "White", "MoneyGreen", "SkyBlue", "Cream", "MedGray"}) {
+            QVERIFY2(window->colorBox()->findText(name) >= 0, name);
+        }
+    }
+
     void invitingTurnsAOneToOneWindowIntoAMultiUserOne() {
         Desk desk(true);
         ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
@@ -220,7 +244,7 @@ private Q_SLOTS:
         window->sendBox()->setPlainText("unsent /p01 words");
         window->sendClicked();
         const QString shown = window->receiveBox()->toPlainText();
-        QVERIFY2(shown.contains("You can not send this message because you are not sign in."), qPrintable(shown));
+        QVERIFY2(shown.contains("You cannot send this message because you are not signed in."), qPrintable(shown));
         QVERIFY(shown.contains("unsent"));
         QVERIFY(window->sendBox()->toPlainText().isEmpty());
         QVERIFY(desk.chats.history().rows("alice").empty());
@@ -247,7 +271,7 @@ private Q_SLOTS:
         window->setSignedIn(false);
         QVERIFY(!window->sendButton()->isEnabled());
         QVERIFY(window->sendBox()->isReadOnly());
-        QVERIFY(window->receiveBox()->toPlainText().contains("You can not send a message because you are not sign in."));
+        QVERIFY(window->receiveBox()->toPlainText().contains("You cannot send a message because you are not signed in."));
         window->setSignedIn(true);
         QVERIFY(window->sendButton()->isEnabled());
         QVERIFY(!window->sendBox()->isReadOnly());

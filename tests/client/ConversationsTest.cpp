@@ -105,6 +105,8 @@ private Q_SLOTS:
         type(toAlice, "Hi Alice");
         toAlice->sendClicked();
         QTRY_VERIFY(alice.shownBy(toBob).contains("Hi Alice"));
+        QVERIFY(formatOf(toBob->receiveBox(), "alice ").foreground() !=
+                formatOf(toBob->receiveBox(), "bob ").foreground());  // own and other headers told apart
         QCOMPARE(alice.chats().windows().size(), std::size_t(1));
         QVERIFY(formatOf(toBob->receiveBox(), "Hi Alice").fontItalic());
 
@@ -156,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(atCarol->members(), (QStringList{"alice", "bob"}));
         QTRY_VERIFY(carol.shownBy(atCarol).contains("Team meeting at three"));
         QVERIFY(carol.shownBy(atCarol).contains("(Offline Message)"));
-        QCOMPARE(formatOf(atCarol->receiveBox(), "Team meeting").fontPointSize(), 8.0);
+        QCOMPARE(formatOf(atCarol->receiveBox(), "Team meeting").fontPointSize(), 10.0);  // stored small, shown readable
 
         type(atBob, "See you there");
         atBob->sendClicked();
@@ -226,7 +228,7 @@ private Q_SLOTS:
         Desktop& bob = *pair.bob;
         ConversationWindow* toBob = alice.chats().openChat("bob");
         alice.f.session.signOut();
-        QVERIFY(alice.shownBy(toBob).contains("You can not send a message because you are not sign in."));
+        QVERIFY(alice.shownBy(toBob).contains("You cannot send a message because you are not signed in."));
         QVERIFY(toBob->sendBox()->isReadOnly());
         toBob->sendBox()->setPlainText("nobody hears this");
         toBob->sendClicked();
