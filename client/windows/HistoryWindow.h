@@ -3,8 +3,8 @@
 #include <QDialog>
 
 #include <optional>
-#include <vector>
 
+#include "client/core/HistoryListing.h"
 #include "client/core/MessageHistory.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QStandardItem;
 class QStandardItemModel;
 class QTableView;
 class QTextEdit;
@@ -23,6 +24,8 @@ namespace kro::client {
 class HistoryWindow : public QDialog {
     Q_OBJECT
 public:
+    enum Column { DirectionColumn, UserColumn, TimeColumn, MessageColumn, ColumnCount };
+
     HistoryWindow(QWidget* parent, MessageHistory& history, Prompter& prompter, const QString& ownUserId);
 
     // Selects the party (when the box has it) and shows its messages.
@@ -30,6 +33,9 @@ public:
 
     QComboBox* userBox() const { return m_users; }
     QTableView* grid() const { return m_grid; }
+    QLabel* fromOrToLabel() const { return m_fromOrTo; }
+    QLineEdit* userField() const { return m_userField; }
+    QLineEdit* timeField() const { return m_timeField; }
     QTextEdit* messageBox() const { return m_message; }
     QLineEdit* findBox() const { return m_find; }
     int currentRow() const;
@@ -40,7 +46,13 @@ public Q_SLOTS:
     void clearClicked();
 
 private:
+    void setUpGrid();
+    void layOut();
     std::optional<QString> chosenParty() const;
+    const HistoryEntry* currentEntry() const;
+    QString partyTitle(const HistoryEntry& entry) const;
+    QList<QStandardItem*> rowItems(const HistoryEntry& entry) const;
+    void fitColumns();
     void showCurrent();
 
     MessageHistory& m_history;
@@ -50,10 +62,12 @@ private:
     QComboBox* m_users;
     QStandardItemModel* m_model;
     QTableView* m_grid;
+    QLineEdit* m_userField;
+    QLineEdit* m_timeField;
     QLabel* m_fromOrTo;
     QTextEdit* m_message;
     QLineEdit* m_find;
-    std::vector<HistoryRow> m_rows;
+    HistoryListing m_listing;
 };
 
 }  // namespace kro::client

@@ -1,10 +1,12 @@
 #include "client/windows/SelectUsersDialog.h"
 
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "client/core/ContactDirectory.h"
+#include "client/core/Presence.h"
 #include "ui/DialogButtons.h"
 
 namespace kro::client {
@@ -18,15 +20,25 @@ SelectUsersDialog::SelectUsersDialog(QWidget* parent, const ContactDirectory& di
         if (user.userLog.compare(ownUserId, Qt::CaseInsensitive) == 0) return false;
         return !alreadyChosen.contains(user.userLog, Qt::CaseInsensitive);
     };
+    // Ticking a department ticks everyone offered in it.
     for (const DirectoryDepartment& department : directory.departments()) {
-        auto* group = new QTreeWidgetItem(m_tree, {department.name});
+        auto* group = new QTreeWidgetItem({department.name});
+        group->setIcon(0, QIcon(QStringLiteral(":/images/group.svg")));
+        group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
         for (const auto& user : directory.users()) {
             if (user->deptId != department.id || !offered(*user)) continue;
-            auto* node = new QTreeWidgetItem(group, {user->displayName});
+            auto* node = new QTreeWidgetItem(group, {userCaption(user->displayName, user->status)});
+            node->setIcon(0, QIcon(statusPicture(user->details.gender, user->status, false)));
             node->setData(0, Qt::UserRole, user->userLog);
             node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
             node->setCheckState(0, Qt::Unchecked);
         }
+        if (group->childCount() == 0) {
+            delete group;
+            continue;
+        }
+        m_tree->addTopLevelItem(group);
+        group->setCheckState(0, Qt::Unchecked);
     }
     m_tree->expandAll();
     auto* buttons = translatedButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_texts);

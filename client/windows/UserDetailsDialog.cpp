@@ -23,6 +23,14 @@ QString birthdayText(const QString& typed) {
     return {};
 }
 
+// A field that cannot be changed looks like text, not like a box waiting for input.
+void showAsText(QLineEdit* line) {
+    line->setReadOnly(true);
+    line->setFrame(false);
+    line->setFocusPolicy(Qt::NoFocus);
+    line->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+}
+
 }  // namespace
 
 UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Prompter& prompter, Mode mode,
@@ -50,7 +58,7 @@ UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Pr
 
 QLineEdit* UserDetailsDialog::addEdit(const QString& field, const QString& value) {
     auto* line = new QLineEdit(value);
-    line->setReadOnly(m_mode == Mode::OtherDetails);
+    if (m_mode == Mode::OtherDetails) showAsText(line);
     m_edits.insert(field, line);
     return line;
 }
@@ -62,8 +70,8 @@ QWidget* UserDetailsDialog::buildDetailsPage(const DirectoryUser* user) {
     auto* generalForm = new QFormLayout(general);
     generalForm->addRow(m_texts(QStringLiteral("s_username")), addEdit(QStringLiteral("userlog"), u.userLog));
     generalForm->addRow(m_texts(QStringLiteral("s_dept")), addEdit(QStringLiteral("dept"), u.deptName));
-    edit(QStringLiteral("userlog"))->setReadOnly(true);
-    edit(QStringLiteral("dept"))->setReadOnly(true);
+    showAsText(edit(QStringLiteral("userlog")));
+    showAsText(edit(QStringLiteral("dept")));
     generalForm->addRow(m_texts(QStringLiteral("s_firstname")),
                         addEdit(QStringLiteral("firstname"), u.details.firstName));
     generalForm->addRow(m_texts(QStringLiteral("s_lastname")),

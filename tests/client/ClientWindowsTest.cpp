@@ -444,6 +444,40 @@ private Q_SLOTS:
         QVERIFY(!window.trees().myContactNode()->icon(0).isNull());
     }
 
+    void theSelectDialogShowsPresenceAndTakesWholeDepartments() {
+        ContactDirectory directory;
+        directory.build(buildDirectoryText(std::vector<DirectoryEntry>{
+            enabledUser("alice", "1", "Sales"), enabledUser("bob", "1", "Sales"), enabledUser("carol", "1", "Sales"),
+            enabledUser("dave", "2", "Support"), enabledUser("erin", "2", "Support")}));
+        directory.applyOnlineList("bob\tBusy\r\n");
+        SelectUsersDialog dialog(nullptr, directory, "alice", {"carol"});
+        const auto sales = dialog.tree()->findItems("Sales", Qt::MatchExactly);
+        const auto support = dialog.tree()->findItems("Support", Qt::MatchExactly);
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(support.size(), 1);
+        QCOMPARE(sales.first()->childCount(), 1);  // neither the own user nor one chosen already
+        QCOMPARE(sales.first()->child(0)->text(0), QStringLiteral("bob(Busy)"));
+        QVERIFY(!sales.first()->child(0)->icon(0).isNull());
+        support.first()->setCheckState(0, Qt::Checked);
+        QCOMPARE(dialog.checkedUsers(), (QStringList{"dave", "erin"}));
+    }
+
+    void anotherUsersDetailsLookLikeText() {
+        Fixture f;
+        ContactDirectory directory;
+        directory.build(salesDirectory({"alice", "bob"}));
+        UserDetailsDialog details(nullptr, f.session, f.prompter, UserDetailsDialog::Mode::OtherDetails,
+                                  directory.find("bob"));
+        for (const char* field : {"userlog", "dept", "firstname", "gender", "email", "birthday"}) {
+            QLineEdit* line = details.edit(field);
+            QVERIFY2(line->isReadOnly() && !line->hasFrame() && line->focusPolicy() == Qt::NoFocus, field);
+        }
+        UserDetailsDialog own(nullptr, f.session, f.prompter, UserDetailsDialog::Mode::OwnDetails,
+                              directory.find("alice"));
+        QVERIFY(own.edit("firstname")->hasFrame() && !own.edit("firstname")->isReadOnly());
+        QVERIFY(!own.edit("userlog")->hasFrame());
+    }
+
     void signingOutThenCancellingStaysSignedOut() {
         SignedInAlice alice;
         QVERIFY(alice.signIn());
