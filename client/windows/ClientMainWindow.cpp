@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +35,9 @@ namespace {
 
 constexpr int kMinWidth = 215;
 constexpr int kMinHeight = 470;
+constexpr int kUsualWidth = 260;
+constexpr int kUsualHeight = 560;
+constexpr int kTitleBar = 40;
 // How often the automatic N/A looks at the idle time.
 constexpr int kIdleCheckMs = 10000;
 constexpr int kTrayCheckMs = 1000;
@@ -61,7 +66,7 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     setWindowIcon(QIcon(QStringLiteral(":/images/client.svg")));
     setMinimumSize(kMinWidth, kMinHeight);
-    resize(260, 560);
+    resize(fittingSize());
 
     auto* signInPage = new QWidget;
     auto* signInLayout = new QVBoxLayout(signInPage);
@@ -118,6 +123,12 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
     connect(m_conversations, &Conversations::userDetailsWanted, this, &ClientMainWindow::showUserDetails);
     connect(&m_session, &ClientSession::kickedOut, this, &ClientMainWindow::onKickedOut);
+}
+
+// The usual size, within the screen's room at any scale (a title bar's height left over).
+QSize ClientMainWindow::fittingSize() {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    return {std::min(kUsualWidth, room.width()), std::max(kMinHeight, std::min(kUsualHeight, room.height() - kTitleBar))};
 }
 
 QWidget* ClientMainWindow::buildContactPage() {

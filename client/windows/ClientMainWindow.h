@@ -102,6 +102,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static QSize fittingSize();
     void buildMenus();
     QAction* addAction(QMenu* menu, const char* key, void (ClientMainWindow::*slot)() = nullptr);
     void onSignedInChanged(bool signedIn);

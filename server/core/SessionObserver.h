@@ -24,6 +24,8 @@ public:
     virtual void connectionUpdated(const ConnectionRow& row) = 0;
     virtual void connectionRemoved(std::uint64_t connectionId) = 0;
     virtual void logLine(const std::string& line) = 0;
+    // A user changed their own details: views of the directory are out of date. Any thread.
+    virtual void directoryChanged() {}
 };
 
 }  // namespace kro::server

@@ -347,6 +347,7 @@ void SessionService::handleDetailsChange(ClientConnection& client, const Frame& 
         return;
     }
     client.send(share(Buffer(frame.message.begin(), frame.message.end())));
+    m_observer.directoryChanged();
 }
 
 void SessionService::connectionEnded(ClientConnection& client) {

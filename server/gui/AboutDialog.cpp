@@ -17,11 +17,18 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->button(QDialogButtonBox::Ok)->setText(texts(QStringLiteral("s_ok")));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* product = new QLabel(texts(QStringLiteral("s_product")));
+    QFont bold = product->font();
+    bold.setBold(true);
+    product->setFont(bold);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 16, 32, 16);
+    layout->setSpacing(8);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    layout->addWidget(new QLabel(texts(QStringLiteral("s_caption"))), 0, Qt::AlignHCenter);
+    layout->addWidget(product, 0, Qt::AlignHCenter);
     layout->addWidget(new QLabel(texts(QStringLiteral("s_version"))), 0, Qt::AlignHCenter);
-    layout->addWidget(buttons);
+    layout->addSpacing(8);
+    layout->addWidget(buttons, 0, Qt::AlignHCenter);
 }
 
 }  // namespace kro::server

@@ -45,6 +45,10 @@ void ServerController::connectionRemoved(std::uint64_t connectionId) {
     QMetaObject::invokeMethod(this, [this, connectionId] { Q_EMIT rowRemoved(connectionId); }, Qt::QueuedConnection);
 }
 
+void ServerController::directoryChanged() {
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT directoryWasChanged(); }, Qt::QueuedConnection);
+}
+
 void ServerController::logLine(const std::string& line) {
     const QString text = QString::fromStdString(line);
     QMetaObject::invokeMethod(this, [this, text] { Q_EMIT logged(text); }, Qt::QueuedConnection);

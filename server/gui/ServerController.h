@@ -33,6 +33,7 @@ public:
     void connectionUpdated(const ConnectionRow& row) override;
     void connectionRemoved(std::uint64_t connectionId) override;
     void logLine(const std::string& line) override;
+    void directoryChanged() override;
 
 Q_SIGNALS:
     void rowAdded(const kro::server::ConnectionRow& row);
@@ -40,6 +41,7 @@ Q_SIGNALS:
     void rowRemoved(quint64 connectionId);
     void logged(const QString& line);
     void runningChanged(bool running);
+    void directoryWasChanged();
     // Everything of the core is gone (after a stop): the view starts empty.
     void cleared();
 

@@ -14,11 +14,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -30,6 +32,7 @@
 #include "server/gui/ActiveUsersModel.h"
 #include "server/gui/DeleteDepartmentDialog.h"
 #include "server/gui/DepartmentDialog.h"
+#include "server/gui/GridColumns.h"
 #include "server/gui/ServerController.h"
 #include "server/gui/UserAccountDialog.h"
 #include "ui/TrayIcon.h"
@@ -40,20 +43,25 @@ namespace {
 enum Tab { ServerTab, ActiveUsersTab, DepartmentTab, UsersTab };
 enum ServerSubTab { ConfigurationTab, LogsTab };
 
+constexpr QSize kPreferredSize(760, 520);
+
 // Users grid: the caption key of each column.
 constexpr const char* kUserColumns[] = {"s_username", "s_firstname", "s_lastname", "s_dept",     "s_gender",
                                         "s_Jobtitle", "s_email",     "s_address",  "s_postcode", "s_Cellular",
                                         "s_phone",    "s_state",     "s_city",     "s_disable",  "s_fax",
                                         "s_birthday", "s_remark"};
 
-QStringList userCells(const UserAccount& u) {
+// A long address or remark is cut rather than making the grid several screens wide.
+constexpr int kWidestUserCellChars = 40;
+
+QStringList userCells(const UserAccount& u, const TranslationTable& texts) {
     return {u.userId,           u.details.firstName,
             u.details.lastName, u.deptName,
             u.details.gender,   u.details.jobTitle,
             u.details.email,    u.details.address,
             u.details.postCode, u.details.handSet,
             u.details.phone,    u.details.state,
-            u.details.city,     u.disabled ? QStringLiteral("True") : QStringLiteral("False"),
+            u.details.city,     texts(u.disabled ? QStringLiteral("s_yes") : QStringLiteral("s_no")),
             u.details.fax,      u.details.birthday,
             u.details.remark};
 }
@@ -70,8 +78,15 @@ QTableView* readOnlyGrid(QAbstractItemModel* model) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
     view->verticalHeader()->hide();
     return view;
+}
+
+// A refresh keeps the row the administrator had chosen.
+void selectByKey(QTableView* view, const QStandardItemModel* model, const QString& key) {
+    const auto found = model->findItems(key);
+    if (!key.isEmpty() && !found.isEmpty()) view->selectRow(found.first()->row());
 }
 
 }  // namespace
@@ -89,9 +104,10 @@ ServerMainWindow::ServerMainWindow(ServerController& controller, Prompter& promp
     m_statusLabel = new QLabel(m_texts(QStringLiteral("s_status")));
     statusBar()->addWidget(m_statusLabel);
     buildMenus();
-    resize(760, 520);
+    placeOnScreen();
 
     connect(&m_controller, &ServerController::logged, this, &ServerMainWindow::appendLog);
+    connect(&m_controller, &ServerController::directoryWasChanged, this, &ServerMainWindow::refreshDirectory);
     connect(&m_controller, &ServerController::rowAdded, m_activeUsersModel, &ActiveUsersModel::add);
     connect(&m_controller, &ServerController::rowUpdated, m_activeUsersModel, &ActiveUsersModel::update);
     connect(&m_controller, &ServerController::rowRemoved, m_activeUsersModel, &ActiveUsersModel::remove);
@@ -102,10 +118,18 @@ ServerMainWindow::ServerMainWindow(ServerController& controller, Prompter& promp
     connect(m_activeUsersModel, &QAbstractItemModel::rowsInserted, this, count);
     connect(m_activeUsersModel, &QAbstractItemModel::rowsRemoved, this, count);
     connect(m_activeUsersModel, &QAbstractItemModel::modelReset, this, count);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &ServerMainWindow::tabShown);
     showRunning(false);
 }
 
 ServerMainWindow::~ServerMainWindow() = default;
+
+// Centred, and never larger than the screen: at a large scale the preferred size would not fit.
+void ServerMainWindow::placeOnScreen() {
+    const QRect available = screen()->availableGeometry();
+    resize(kPreferredSize.boundedTo(available.size()));
+    move(available.center() - rect().center());
+}
 
 QWidget* ServerMainWindow::buildServerTab() {
     m_startButton = button(m_texts(QStringLiteral("s_start")), this, &ServerMainWindow::startClicked);
@@ -175,8 +199,13 @@ QWidget* ServerMainWindow::buildActiveUsersTab() {
     m_activeUsersView = readOnlyGrid(m_activeUsersSorted);
     m_activeUsersView->setSortingEnabled(true);
     m_activeUsersView->sortByColumn(ActiveUsersModel::UserName, Qt::AscendingOrder);
-    const int widths[] = {100, 100, 150, 90, 120};
-    for (int i = 0; i < ActiveUsersModel::ColumnCount; ++i) m_activeUsersView->setColumnWidth(i, widths[i]);
+    widenColumnsForRows(m_activeUsersView, 0, -1);
+    connect(m_activeUsersModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { widenActiveUsersColumns(first, last); });
+    connect(m_activeUsersModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                widenActiveUsersColumns(topLeft.row(), bottomRight.row());
+            });
     m_onlineCountLabel = new QLabel(QStringLiteral("0"));
     auto* tools = new QHBoxLayout;
     tools->addWidget(
@@ -216,6 +245,7 @@ QWidget* ServerMainWindow::buildUsersTab() {
     for (const char* key : kUserColumns) captions << m_texts(QString::fromLatin1(key));
     m_usersModel->setHorizontalHeaderLabels(captions);
     m_usersView = readOnlyGrid(m_usersModel);
+    fitUsersColumns();
     auto* tools = new QHBoxLayout;
     tools->addWidget(button(m_texts(QStringLiteral("s_add")), this, &ServerMainWindow::addUserClicked));
     tools->addWidget(button(m_texts(QStringLiteral("s_edit")), this, &ServerMainWindow::editUserClicked));
@@ -352,6 +382,11 @@ int ServerMainWindow::currentRow(QTableView* view) const {
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
+QString ServerMainWindow::selectedKey(QTableView* view) const {
+    const int row = currentRow(view);
+    return row < 0 ? QString() : view->model()->index(row, 0).data().toString();
+}
+
 void ServerMainWindow::disconnectClicked() {
     const int row = currentRow(m_activeUsersView);
     if (row < 0) {
@@ -367,19 +402,42 @@ void ServerMainWindow::disconnectClicked() {
 void ServerMainWindow::refreshDirectory() {
     ServerStore* store = m_controller.store();
     if (!store) return;
+    const QString selectedDepartment = selectedKey(m_departmentsView);
+    const QString selectedUser = selectedKey(m_usersView);
     m_departmentsModel->setRowCount(0);
     for (const auto& department : store->listDepartments()) {
         auto* item = new QStandardItem(department.name);
         item->setData(department.rights);
         m_departmentsModel->appendRow(item);
     }
+    selectByKey(m_departmentsView, m_departmentsModel, selectedDepartment);
     m_usersModel->setRowCount(0);
     for (const auto& user : store->listUsers()) {
         QList<QStandardItem*> row;
-        for (const QString& cell : userCells(user)) row << new QStandardItem(cell);
+        for (const QString& cell : userCells(user, m_texts)) row << new QStandardItem(cell);
         row.first()->setData(user.rights);
         m_usersModel->appendRow(row);
     }
+    selectByKey(m_usersView, m_usersModel, selectedUser);
+    fitUsersColumns();
+}
+
+void ServerMainWindow::fitUsersColumns() {
+    fitColumnsToContents(m_usersView, m_usersView->fontMetrics().averageCharWidth() * kWidestUserCellChars);
+}
+
+// Rows come and go with every connection: only the rows that changed are measured.
+void ServerMainWindow::widenActiveUsersColumns(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const int shown = m_activeUsersSorted->mapFromSource(m_activeUsersModel->index(row, 0)).row();
+        if (shown >= 0) widenColumnsForRows(m_activeUsersView, shown, shown);
+    }
+}
+
+// kroadmin changes the directory behind the window's back: the grids are read again whenever they
+// come into view.
+void ServerMainWindow::tabShown(int tab) {
+    if (tab == DepartmentTab || tab == UsersTab) refreshDirectory();
 }
 
 void ServerMainWindow::addDepartmentClicked() {
@@ -488,7 +546,7 @@ void ServerMainWindow::trayExitTriggered() {
     close();
 }
 
-// While the services run, closing only hides the window: the server keeps serving from the tray.
+// While the services run, closing only puts the window away: the server keeps serving.
 void ServerMainWindow::closeEvent(QCloseEvent* event) {
     if (m_exitRequested) {
         event->accept();
@@ -501,7 +559,7 @@ void ServerMainWindow::closeEvent(QCloseEvent* event) {
     }
     if (m_controller.running()) {
         event->ignore();
-        hide();
+        putAway();
         return;
     }
     event->accept();
@@ -510,7 +568,21 @@ void ServerMainWindow::closeEvent(QCloseEvent* event) {
 
 void ServerMainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayIcon->available()) hide();
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && canHideToTray()) hide();
+}
+
+// Hidden without a tray, the window could not be brought back, and a second start of the program
+// ends at once. The tray can also go away after the start, so it is asked again each time.
+bool ServerMainWindow::canHideToTray() const {
+    return m_trayIcon->available() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ServerMainWindow::putAway() {
+    if (canHideToTray()) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }
 
 }  // namespace kro::server

@@ -56,6 +56,8 @@ public:
     QPushButton* startButton() const { return m_startButton; }
     QPushButton* stopButton() const { return m_stopButton; }
     QTableView* activeUsersView() const { return m_activeUsersView; }
+    QTableView* usersView() const { return m_usersView; }
+    QTabWidget* tabs() const { return m_tabs; }
     QStandardItemModel* departmentsModel() const { return m_departmentsModel; }
     QStandardItemModel* usersModel() const { return m_usersModel; }
 
@@ -87,11 +89,20 @@ private:
     QWidget* buildDepartmentTab();
     QWidget* buildUsersTab();
     void buildMenus();
+    void placeOnScreen();
     void showSettings(const ServerConfig& config);
     void showRunning(bool running);
     void appendLog(const QString& line);
     int currentRow(QTableView* view) const;
+    // The first cell of the selected row (department name, user id); empty without a selection.
+    QString selectedKey(QTableView* view) const;
     void showHelp();
+    void fitUsersColumns();
+    void widenActiveUsersColumns(int first, int last);
+    void tabShown(int tab);
+    bool canHideToTray() const;
+    // Out of the way, but reachable: to the tray where there is one, else minimised.
+    void putAway();
 
     ServerController& m_controller;
     Prompter& m_prompter;

@@ -21,6 +21,17 @@ constexpr const char* kGeneralFields[] = {"username",  "firstname", "lastname", 
 constexpr const char* kDetailFields[] = {"state",    "city", "address", "postcode", "phone",
                                          "cellular", "fax",  "email",   "birthday"};
 constexpr const char* kDefaultRights = "11111111";
+// A line edit's size hint is this many 'x' wide, plus its frame and margins.
+constexpr int kLineEditHintChars = 17;
+
+// The keep-the-password hint is the only place that says so: it must show whole.
+void fitPlaceholder(QLineEdit* edit) {
+    edit->ensurePolished();
+    const QFontMetrics metrics = edit->fontMetrics();
+    const int chrome =
+        edit->sizeHint().width() - kLineEditHintChars * metrics.horizontalAdvance(QLatin1Char('x'));
+    edit->setMinimumWidth(metrics.horizontalAdvance(edit->placeholderText()) + chrome);
+}
 
 }  // namespace
 
@@ -48,8 +59,7 @@ UserAccountDialog::UserAccountDialog(QWidget* parent, Prompter& prompter,
     auto* generalForm = new QFormLayout(general);
     for (const char* field : kGeneralFields) {
         const QString name = QString::fromLatin1(field);
-        const QString key = name == QLatin1String("password2") ? QStringLiteral("s_password") : "s_" + name;
-        generalForm->addRow(m_texts(key), addEdit(name));
+        generalForm->addRow(m_texts("s_" + name), addEdit(name));
         if (name == QLatin1String("username"))
             generalForm->addRow(m_texts(QStringLiteral("s_dept")), m_departmentCombo);
         if (name == QLatin1String("password2"))
@@ -57,8 +67,10 @@ UserAccountDialog::UserAccountDialog(QWidget* parent, Prompter& prompter,
     }
     for (const char* secret : {"password", "password2"})
         edit(QString::fromLatin1(secret))->setEchoMode(QLineEdit::Password);
-    if (!isNew)
+    if (!isNew) {
         edit(QStringLiteral("password"))->setPlaceholderText(m_texts(QStringLiteral("s_keeppassword")));
+        fitPlaceholder(edit(QStringLiteral("password")));
+    }
     auto* details = new QWidget;
     auto* detailForm = new QFormLayout(details);
     for (const char* field : kDetailFields) {

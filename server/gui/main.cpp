@@ -10,12 +10,14 @@
 #include "ui/Prompter.h"
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
+#include "ui/TranslationTable.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     kro::server::HeapTrimmer::tuneAllocator();
     QApplication application(argc, argv);
     kro::server::loadServerResources();
+    kro::TranslationTable::setProgramLanguage(kro::TranslationTable::desktopLanguage());
     // One server per machine account: a second one ends at once, silently.
     const kro::SingleInstance instance(QStringLiteral("ORNServer"));
     if (!instance.isFirst()) return 0;

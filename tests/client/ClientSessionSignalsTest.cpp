@@ -166,8 +166,13 @@ private Q_SLOTS:
         QTRY_COMPARE(details.size(), 1);
         QCOMPARE(details[0][0].value<Details>(), own);
 
-        // A stored message comes after the sign-in answer, marked offline.
+        // A stored message comes after the sign-in answer, marked offline. Bob writes once the
+        // server has seen Alice go: a chat written to a socket the peer is closing is gone.
+        presence.clear();
         alice.session.signOut();
+        QTRY_VERIFY(std::any_of(presence.begin(), presence.end(), [](const QList<QVariant>& change) {
+            return change[0].toString() == "alice" && change[1].value<std::string>() == "Offline";
+        }));
         QVERIFY(bob.session.sendChat({font, QStringLiteral(u"稍后"), sent}, "alice", "alice"));
         QTest::qWait(300);
         QVERIFY(alice.signIn(server->port(), QStringLiteral(u"新密")));

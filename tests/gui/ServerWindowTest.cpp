@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +13,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyleOptionFrame>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -29,6 +34,7 @@
 #include "server/gui/ServerController.h"
 #include "server/gui/ServerResources.h"
 #include "server/gui/UserAccountDialog.h"
+#include "ui/Skin.h"
 
 using namespace kro;
 using namespace kro::server;
@@ -82,6 +88,54 @@ QString freePortsConfig() {
         .arg(freeUdpPort());
 }
 
+UserAccount account(const QString& userId, const QString& deptName) {
+    UserAccount user;
+    user.userId = userId;
+    user.deptName = deptName;
+    user.rights = QStringLiteral("11111111");
+    return user;
+}
+
+// Every caption and every cell of the grid shows whole on one line.
+void expectColumnsFit(const QTableView* view) {
+    QVERIFY(!view->wordWrap());
+    const QHeaderView* header = view->horizontalHeader();
+    const QAbstractItemModel* model = view->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString caption = model->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(caption));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex cell = model->index(row, column);
+            QVERIFY2(view->sizeHintForIndex(cell).width() <= header->sectionSize(column),
+                     qPrintable(caption + ": " + cell.data().toString()));
+        }
+    }
+}
+
+// The width a line edit has for its text, as it paints it: the contents less two pixels each side.
+int textWidthOf(const QLineEdit* edit) {
+    QStyleOptionFrame frame;
+    frame.initFrom(edit);
+    frame.rect = edit->rect();
+    frame.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit);
+    const QMargins margins = edit->textMargins();
+    return contents.width() - margins.left() - margins.right() - 4;
+}
+
+// The texts of the labels of every form in the widget.
+QStringList formLabels(const QWidget* widget) {
+    QStringList labels;
+    for (const QFormLayout* form : widget->findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+            if (const auto* label = item ? qobject_cast<const QLabel*>(item->widget()) : nullptr)
+                labels << label->text();
+        }
+    }
+    return labels;
+}
+
 // A window over a server on free ports in a data folder of its own, created as the program does.
 struct RunningWindow {
     RunningWindow() {
@@ -101,7 +155,10 @@ class ServerWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { loadServerResources(); }
+    void initTestCase() {
+        loadServerResources();
+        applySkin(*qApp);  // the style sheet's paddings decide what fits
+    }
 
     void withoutConfigTheWindowShowsTheDefaultsAndTheFirstStartWritesAllButEncryptMsg() {
         QTemporaryDir dir;
@@ -122,7 +179,7 @@ private Q_SLOTS:
             QVERIFY2(written.contains(key), key);
         }
         QVERIFY(!written.contains("EncryptMsg"));
-        QCOMPARE(window.statusLabel()->text(), QStringLiteral("Server status : Running"));
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("Server status: Running"));
     }
 
     void startWithABusyPortStaysStoppedAndSaysWhichPort() {
@@ -140,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(!controller.running());
         QVERIFY(window.startButton()->isEnabled());
         QVERIFY(!window.stopButton()->isEnabled());
-        QCOMPARE(window.statusLabel()->text(), QStringLiteral("Server status : Stopped"));
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("Server status: Stopped"));
         QVERIFY(
             window.logView()->toPlainText().contains(QStringLiteral("TCP port %1").arg(taken.serverPort())));
         QVERIFY(prompter.errors.isEmpty());
@@ -165,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(controller.store()->storeMessage(
             {0, kTypeMsg, "a", "A", "b", "B", cipher.EncryptText("hello"), "t"}));
         window.stopClicked();
-        QCOMPARE(prompter.questions.last(), QStringLiteral("Are you sure to stop KRO Server?"));
+        QCOMPARE(prompter.questions.last(), QStringLiteral("Are you sure you want to stop KRO Server?"));
         QVERIFY(!controller.running());
         window.encryptCheck()->setChecked(false);
         window.startClicked();
@@ -226,23 +283,135 @@ private Q_SLOTS:
         QVERIFY(w.created);
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         window.disconnectClicked();
-        QCOMPARE(prompter.informations, QStringList{"Please select user."});
+        QCOMPARE(prompter.informations, QStringList{"Please select a user."});
     }
 
-    void closingWhileRunningHidesToTheTrayAndStoppedCloses() {
+    void puttingTheRunningWindowAwayWithoutATrayLeavesItReachable_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("close") << true;
+        QTest::newRow("minimise") << false;
+    }
+
+    void puttingTheRunningWindowAwayWithoutATrayLeavesItReachable() {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("this desktop has a tray");
+        QFETCH(bool, byClosing);
         RunningWindow w;
         QVERIFY(w.created);
         auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
         QSignalSpy closed(&window, &ServerMainWindow::closed);
         window.show();
-        window.close();
+        if (byClosing) {
+            window.close();
+        } else {
+            window.showMinimized();
+        }
         QVERIFY(controller.running());
-        QVERIFY(window.isHidden());
+        QVERIFY(!window.isHidden());
+        QVERIFY(window.isMinimized());
         QCOMPARE(closed.count(), 0);
-        prompter.answers = {true};
+    }
+
+    void closingEndsTheProgramOnlyWhenStoppedOrFromTheTrayExit() {
+        RunningWindow w;
+        QVERIFY(w.created);
+        auto [window, controller, prompter] = std::tie(w.window, w.controller, w.prompter);
+        QSignalSpy closed(&window, &ServerMainWindow::closed);
+        window.show();
+        prompter.answers = {false};
+        window.trayExitTriggered();
+        QVERIFY(controller.running());
+        QCOMPARE(closed.count(), 0);
         window.trayExitTriggered();
         QVERIFY(!controller.running());
         QCOMPARE(closed.count(), 1);
+
+        RunningWindow stopped;
+        QVERIFY(stopped.created);
+        QSignalSpy stoppedClosed(&stopped.window, &ServerMainWindow::closed);
+        stopped.window.stopServer();
+        stopped.window.show();
+        stopped.window.close();
+        QVERIFY(stopped.window.isHidden());
+        QCOMPARE(stoppedClosed.count(), 1);
+    }
+
+    void usersGridShowsEveryCaptionAndCellOnOneLine() {
+        RunningWindow w;
+        QVERIFY(w.created);
+        expectColumnsFit(w.window.usersView());  // captions only, before any user
+        ServerStore* store = w.controller.store();
+        QString error;
+        QVERIFY(store->addDepartment("Research and Development", "11111111", &error));
+        UserAccount bob = account("bob.montgomery-fitz", "Research and Development");
+        bob.details.email = "bob.montgomery@research.example";
+        bob.details.address = "1234 Long Industrial Avenue";
+        bob.details.birthday = "1980/12/31";
+        bob.disabled = true;
+        QVERIFY2(store->addUser(bob, "pw", &error), qPrintable(error));
+        w.window.refreshDirectory();
+        QCOMPARE(w.window.usersModel()->rowCount(), 1);
+        expectColumnsFit(w.window.usersView());
+    }
+
+    void activeUsersGridShowsTheSignInTimeOnOneLine() {
+        RunningWindow w;
+        QVERIFY(w.created);
+        QString error;
+        QVERIFY(w.controller.store()->addDepartment("Research and Development", "11111111", &error));
+        QVERIFY(w.controller.store()->addUser(account("alice", "Research and Development"), "pw", &error));
+        test::TestClient client(w.controller.server().tcpPort());
+        client.send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
+        const QAbstractItemModel* rows = w.window.activeUsersView()->model();
+        QTRY_VERIFY(rows->rowCount() == 1 && !rows->index(0, 4).data().toString().isEmpty());
+        expectColumnsFit(w.window.activeUsersView());
+    }
+
+    void aClientsOwnDetailsChangeShowsInTheUsersGridAtOnce() {
+        RunningWindow w;
+        QVERIFY(w.created);
+        QString error;
+        QVERIFY(w.controller.store()->addUser(account("alice", QString()), "pw", &error));
+        w.window.refreshDirectory();
+        test::TestClient client(w.controller.server().tcpPort());
+        client.send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
+        QVERIFY(client.receiveCommand(Command::SucLog).has_value());
+        ChgInfoRec change;
+        change.userId = "alice";
+        change.details.firstName = "Alicia";
+        client.send(buildChgInfo(change));
+        w.window.tabs()->setCurrentIndex(w.window.tabs()->count() - 1);  // the Users grid is in view
+        QVERIFY(client.receiveCommand(Command::ChgInfo).has_value());  // stored and confirmed
+        QTRY_COMPARE(w.window.usersModel()->item(0, 1)->text(), QStringLiteral("Alicia"));
+    }
+
+    void formLabelsEndInAColonAndNoneRepeats() {
+        RunningWindow w;
+        ScriptedPrompter prompter;
+        const auto save = [](const UserAccount&, const std::optional<QString>&, QString*) { return true; };
+        UserAccountDialog user(nullptr, prompter, {}, false, save);
+        DepartmentDialog department(nullptr, prompter,
+                                    [](const QString&, const QString&, QString*) { return true; });
+        for (const QWidget* widget : std::initializer_list<const QWidget*>{&w.window, &user, &department}) {
+            const QStringList labels = formLabels(widget);
+            QVERIFY(!labels.isEmpty());
+            QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+            for (const QString& label : labels) QVERIFY2(label.endsWith(QLatin1Char(':')), qPrintable(label));
+        }
+        QVERIFY(formLabels(&user).contains(QStringLiteral("Confirm Password:")));
+    }
+
+    void theKeepPasswordHintShowsWhole() {
+        ScriptedPrompter prompter;
+        UserAccountDialog dialog(
+            nullptr, prompter, {}, false,
+            [](const UserAccount&, const std::optional<QString>&, QString*) { return true; });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QLineEdit* password = dialog.edit("password");
+        QVERIFY(!password->placeholderText().isEmpty());
+        QVERIFY2(
+            password->fontMetrics().horizontalAdvance(password->placeholderText()) <= textWidthOf(password),
+            qPrintable(password->placeholderText()));
     }
 
     void rightsTreeShowsAndCollectsEightPositions() {
@@ -321,7 +490,7 @@ private Q_SLOTS:
         move.moveUsersRadio()->setChecked(true);
         QVERIFY(move.targetDepartmentCombo()->isEnabled());
         move.okClicked();
-        QCOMPARE(prompter.informations, QStringList{"   is not a valid department name"});
+        QCOMPARE(prompter.informations, QStringList{"Choose the department to move the users to."});
         QCOMPARE(store->listDepartments().size(), std::size_t(3));
         move.targetDepartmentCombo()->setCurrentText("Support");
         move.okClicked();
