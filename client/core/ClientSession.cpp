@@ -1,5 +1,9 @@
 #include "client/core/ClientSession.h"
 
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+
 #include "client/core/ChatTexts.h"
 #include "client/core/LocalStore.h"
 #include "protocol/ConversationRecords.h"
@@ -7,6 +11,7 @@
 #include "protocol/PasswordRule.h"
 #include "protocol/SessionRecords.h"
 #include "protocol/TextCipher.h"
+#include "protocol/UdpRecords.h"
 #include "protocol/WireCodePage.h"
 #include "protocol/WireTexts.h"
 #include "protocol/qt/WireCodec.h"
@@ -33,6 +38,7 @@ ClientSession::ClientSession(LocalStore& store, QObject* parent)
     qRegisterMetaType<ReceivedChat>();
     qRegisterMetaType<ReceivedMultChat>();
     qRegisterMetaType<Details>();
+    qRegisterMetaType<FileOffer>();
     m_connectTimer.setSingleShot(true);
     m_reloginTimer.setInterval(kReloginIntervalMs);
     m_keepAliveTimer.setInterval(kAliveIntervalMs);
@@ -46,6 +52,7 @@ ClientSession::ClientSession(LocalStore& store, QObject* parent)
     connect(&m_connectTimer, &QTimer::timeout, this, &ClientSession::onConnectTimeout);
     connect(&m_reloginTimer, &QTimer::timeout, this, &ClientSession::signInAgain);
     connect(&m_keepAliveTimer, &QTimer::timeout, this, &ClientSession::keepAlive);
+    connect(&m_udp, &QUdpSocket::readyRead, this, &ClientSession::readDatagrams);
     for (QTimer* answer : {&m_passwordAnswerTimer, &m_detailsAnswerTimer}) {
         answer->setSingleShot(true);
         answer->setInterval(kChangeAnswerMs);
@@ -263,8 +270,10 @@ void ClientSession::dispatch(const Frame& frame) {
             return deliverChat(frame);
         case Command::MultChat:
             return deliverMultChat(frame);
+        case Command::FileSend:
+            return offerFile(frame);
         default:
-            return;  // file notices and call invitations come with their features
+            return;  // call invitations come with their feature
     }
 }
 
@@ -286,6 +295,7 @@ void ClientSession::takeSignInAnswer(const Frame& frame) {
     Q_EMIT directoryReceived(fromWire(asText(frame.payload1)).toStdString(),
                              fromWire(asText(frame.payload2)).toStdString());
     setSignedIn(true);
+    sendProbes();
 }
 
 namespace {
@@ -324,6 +334,69 @@ void ClientSession::deliverMultChat(const Frame& frame) {
     Q_EMIT multChatReceived({fromWire(msg.multiChatId), fromWire(msg.senderId), fromWire(msg.senderName),
                              chatFont(msg.font), msg.sendTime, msg.offline, fromWire(asText(frame.payload1)),
                              plainText(asText(frame.payload2))});
+}
+
+void ClientSession::offerFile(const Frame& frame) {
+    FileSendMsg msg;
+    decode(frame.record, msg);
+    Q_EMIT fileOffered({fromWire(msg.senderId), fromWire(msg.senderName), fromWire(msg.note),
+                        fromWire(msg.fileName), fromWire(msg.storedName)});
+}
+
+bool ClientSession::sendFileNotice(const FileNotice& notice) {
+    const FileSendMsg msg{toWire(m_userId),
+                          toWire(m_userName),
+                          toWire(notice.receiverId),
+                          toWire(notice.receiverName),
+                          toWire(notice.note),
+                          ChatTexts::wireTime(QDateTime::currentDateTime()).toStdString(),
+                          toWire(notice.fileName),
+                          toWire(notice.storedName)};
+    return send(buildFileSend(msg));
+}
+
+// One probe per announced address, so that the answers tell which of them reach this machine.
+void ClientSession::sendProbes() {
+    m_addresses.reset(m_announced.serverAddresses);
+    if (m_localUdpPort == 0) return;
+    const auto port = static_cast<quint16>(m_announced.udpPort);
+    for (const ServerAddress& entry : m_addresses.entries()) {
+        const Buffer probe = ServerAddresses::probeFor(entry.host);
+        const QByteArray datagram(reinterpret_cast<const char*>(probe.data()), qsizetype(probe.size()));
+        const QHostAddress address(QString::fromStdString(entry.host));
+        if (!address.isNull()) {
+            m_udp.writeDatagram(datagram, address, port);
+            continue;
+        }
+        QHostInfo::lookupHost(QString::fromStdString(entry.host), this, [this, datagram, port](const QHostInfo& found) {
+            for (const QHostAddress& address : found.addresses()) {
+                if (address.protocol() != QAbstractSocket::IPv4Protocol) continue;
+                m_udp.writeDatagram(datagram, address, port);
+                return;
+            }
+        });
+    }
+}
+
+// What arrives on the UDP socket; anything that is not a probe answer is dropped.
+void ClientSession::readDatagrams() {
+    std::vector<std::string> localIps;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) localIps.push_back(address.toString().toStdString());
+    }
+    while (m_udp.hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_udp.receiveDatagram();
+        const QByteArray data = datagram.data();
+        const ByteView bytes = asBytes(std::string_view(data.constData(), std::size_t(data.size())));
+        if (m_addresses.takeAnswer(bytes, localIps, m_localUdpPort)) Q_EMIT serverAddressesProbed();
+    }
+}
+
+std::optional<FtpAccess> ClientSession::ftpAccess() const {
+    const auto route = m_addresses.ftpRoute();
+    if (!route) return std::nullopt;
+    return FtpAccess{route->host,        static_cast<std::uint16_t>(m_announced.ftpPort), route->passive,
+                     toWire(m_userId), toWire(m_password),  m_connection};
 }
 
 void ClientSession::confirmPassword(const Frame& frame) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "client/core/FileTransfer.h"
+#include "client/core/ServerAddresses.h"
 #include "client/core/SessionValues.h"
 #include "client/core/SocksHandshake.h"
 
@@ -57,6 +59,10 @@ public:
     void setOwnStatus(const std::string& status);
     bool sendChat(const OutgoingChat& chat, const QString& receiverId, const QString& receiverName);
     bool sendMultChat(const OutgoingChat& chat, const QString& multiChatId, const QStringList& members);
+    bool sendFileNotice(const FileNotice& notice);
+    // How the file store is reached now: nothing until a probe of the server was answered.
+    std::optional<FtpAccess> ftpAccess() const;
+    const ServerAddresses& serverAddresses() const { return m_addresses; }
     bool changePassword(const QString& newPassword);
     // An empty birthday keeps the stored one.
     bool changeDetails(const Details& details);
@@ -98,6 +104,9 @@ Q_SIGNALS:
     void presenceChanged(const QString& userId, const std::string& status);
     void chatReceived(const kro::client::ReceivedChat& chat);
     void multChatReceived(const kro::client::ReceivedMultChat& chat);
+    void fileOffered(const kro::client::FileOffer& offer);
+    // A probe answer changed what is known of the server's addresses.
+    void serverAddressesProbed();
     // The server took the own password or details.
     void passwordConfirmed();
     void detailsConfirmed(const kro::client::Details& details);
@@ -129,6 +138,9 @@ private:
     void takeSignInAnswer(const Frame& frame);
     void deliverChat(const Frame& frame);
     void deliverMultChat(const Frame& frame);
+    void offerFile(const Frame& frame);
+    void sendProbes();
+    void readDatagrams();
     void confirmPassword(const Frame& frame);
     void confirmDetails(const Frame& frame);
     void failConnect(const QString& reason);
@@ -165,6 +177,7 @@ private:
     bool m_kicked = false;
     SignInFacts m_announced;
     quint16 m_localUdpPort = 0;
+    ServerAddresses m_addresses;
 };
 
 }  // namespace kro::client

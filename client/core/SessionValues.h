@@ -66,6 +66,24 @@ struct ReceivedChat {
     QString text;
 };
 
+// A file another user put on the server's store for this user ("filesend").
+struct FileOffer {
+    QString senderId;
+    QString senderName;
+    QString note;
+    QString fileName;  // as offered: a name from another user, to be made safe before use
+    QString storedName;
+};
+
+// The notice of one uploaded file to one addressee.
+struct FileNotice {
+    QString receiverId;
+    QString receiverName;
+    QString note;
+    QString fileName;
+    QString storedName;
+};
+
 // A message of a multi-user conversation as it arrived, deciphered, with its member list.
 struct ReceivedMultChat {
     QString multiChatId;
@@ -86,3 +104,4 @@ using Details = UserDetailsOf<QString>;
 Q_DECLARE_METATYPE(kro::client::ReceivedChat)
 Q_DECLARE_METATYPE(kro::client::ReceivedMultChat)
 Q_DECLARE_METATYPE(kro::client::Details)
+Q_DECLARE_METATYPE(kro::client::FileOffer)
