@@ -27,6 +27,7 @@
 #include "client/windows/Conversations.h"
 #include "client/windows/OptionsDialog.h"
 #include "client/windows/SelectUsersDialog.h"
+#include "client/windows/TransferWindow.h"
 #include "client/windows/UserDetailsDialog.h"
 #include "ui/TrayIcon.h"
 
@@ -49,7 +50,7 @@ constexpr int kStatusBarNoticeMs = 10000;
 // Menu entries that only make sense while signed in.
 constexpr const char* kSignedInOnly[] = {"s_signout",    "s_mystatus", "s_chgpass", "s_mydetails",
                                          "s_addcontact", "s_sortby",   "s_history", "s_options",
-                                         "s_sendmsg",    "s_broadcast"};
+                                         "s_sendmsg",    "s_broadcast", "s_sendfileto"};
 
 }  // namespace
 
@@ -122,6 +123,8 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
             [this](const QString& title, const QString& text) { notify(title, text); });
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
     connect(m_conversations, &Conversations::userDetailsWanted, this, &ClientMainWindow::showUserDetails);
+    connect(m_conversations, &Conversations::sendFileWanted, this, &ClientMainWindow::openSendWindow);
+    connect(&m_session, &ClientSession::fileOffered, this, &ClientMainWindow::openReceiveWindow);
     connect(&m_session, &ClientSession::kickedOut, this, &ClientMainWindow::onKickedOut);
 }
 
@@ -225,6 +228,7 @@ void ClientMainWindow::buildMenus() {
     action->addSeparator();
     addAction(action, "s_sendmsg", &ClientMainWindow::sendMessageTriggered);
     addAction(action, "s_broadcast", &ClientMainWindow::broadcastTriggered);
+    addAction(action, "s_sendfileto", &ClientMainWindow::sendFileTriggered);
     QMenu* tools = menuBar()->addMenu(m_texts(QStringLiteral("s_tools")));
     addAction(tools, "s_history", &ClientMainWindow::historyTriggered);
     addAction(tools, "s_options", &ClientMainWindow::optionsTriggered);
@@ -255,6 +259,7 @@ bool ClientMainWindow::showsSignInPage() const {
 
 void ClientMainWindow::openSignIn(SignInDialog::Tag tag) {
     m_conversations->closeAll();
+    closeTransfers();
     m_session.signOut();
     m_pages->setCurrentIndex(0);
     m_login->setEnabled(false);
@@ -411,6 +416,9 @@ void ClientMainWindow::showTreeMenu(QTreeWidget* tree, const QPoint& at) {
     }
     const QString id = node->data(0, ContactTrees::kUserIdRole).toString();
     menu.addAction(m_texts(QStringLiteral("s_sendmsg")), this, [this, id] { m_conversations->openChat(id); });
+    menu.addAction(m_texts(QStringLiteral("s_sendfileto")), this, [this, id] {
+        if (maySendFiles()) openSendWindow({id});
+    });
     menu.addAction(m_texts(QStringLiteral("s_userhistory")), this,
                    [this, id] { m_conversations->showHistory(id); });
     menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] { showUserDetails(id); });
@@ -432,6 +440,8 @@ void ClientMainWindow::addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group)
                    [this, ids = usersUnder(group)] { m_conversations->openWithUsers(ids); });
     menu.addAction(m_texts(QStringLiteral("s_broadcast")), this,
                    [this, group] { departmentBroadcastTriggered(group); });
+    menu.addAction(m_texts(QStringLiteral("s_sendfileto")), this,
+                   [this, ids = usersUnder(group)] { openSendWindow(ids); });
 }
 
 QStringList ClientMainWindow::usersUnder(QTreeWidgetItem* group) {
@@ -462,6 +472,49 @@ bool ClientMainWindow::mayBroadcast() {
     if (m_session.hasRight(Right::Broadcast)) return true;
     m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
     return false;
+}
+
+void ClientMainWindow::sendFileTriggered() {
+    if (!m_session.signedIn() || !maySendFiles()) return;
+    const QStringList ids = chooseUsers();
+    if (!ids.isEmpty()) openSendWindow(ids);
+}
+
+bool ClientMainWindow::maySendFiles() {
+    if (m_session.hasRight(Right::SendFile)) return true;
+    m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
+    return false;
+}
+
+TransferWindow* ClientMainWindow::openSendWindow(const QStringList& ids) {
+    QStringList names;
+    for (const QString& id : ids) {
+        const DirectoryUser* user = m_directory.find(id);
+        names << (user ? user->displayName : QString());
+    }
+    auto* window = TransferWindow::sending(m_session, m_prompter, ids, names, this);
+    m_transfers.emplace_back(window);
+    return window;
+}
+
+TransferWindow* ClientMainWindow::openReceiveWindow(const FileOffer& offer) {
+    auto* window = TransferWindow::receiving(m_session, m_prompter, offer, this);
+    m_transfers.emplace_back(window);
+    return window;
+}
+
+std::vector<TransferWindow*> ClientMainWindow::transferWindows() const {
+    std::vector<TransferWindow*> open;
+    for (const QPointer<TransferWindow>& window : m_transfers) {
+        if (window) open.push_back(window);
+    }
+    return open;
+}
+
+// Signing in anew ends every transfer: each window stops its transfer as it goes.
+void ClientMainWindow::closeTransfers() {
+    for (TransferWindow* window : transferWindows()) delete window;
+    m_transfers.clear();
 }
 
 void ClientMainWindow::historyTriggered() {

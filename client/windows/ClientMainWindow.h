@@ -10,6 +10,7 @@
 #include "client/core/Presence.h"
 #include "client/core/SessionValues.h"
 #include "client/windows/SignInDialog.h"
+#include "client/windows/TransferWindow.h"
 #include "ui/Prompter.h"
 #include "ui/TranslationTable.h"
 
@@ -86,6 +87,12 @@ public Q_SLOTS:
     // Action menu: the select-users dialog, then a conversation or a broadcast (right 8).
     void sendMessageTriggered();
     void broadcastTriggered();
+    // Action menu: the select-users dialog, then a sending window (right 2).
+    void sendFileTriggered();
+    // A sending window for these users; a received offer opens a receiving window.
+    TransferWindow* openSendWindow(const QStringList& ids);
+    TransferWindow* openReceiveWindow(const FileOffer& offer);
+    std::vector<TransferWindow*> transferWindows() const;
     // A department's "Broadcast a Message...": to the users under it, with the same right.
     void departmentBroadcastTriggered(QTreeWidgetItem* group);
     void historyTriggered();
@@ -123,6 +130,8 @@ private:
     void showTreeMenu(QTreeWidget* tree, const QPoint& at);
     void addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group);
     void showUserDetails(const QString& userId);
+    bool maySendFiles();
+    void closeTransfers();
     QStringList chooseUsers();
 
     ClientSession& m_session;
@@ -145,6 +154,7 @@ private:
     std::string m_savedStatus;
     std::vector<QAction*> m_statusEntries;
     Conversations* m_conversations = nullptr;
+    std::vector<QPointer<TransferWindow>> m_transfers;
     QTimer* m_blinkTimer = nullptr;
     QTimer* m_notifyTimer = nullptr;
     bool m_blinking = false;

@@ -201,7 +201,7 @@ QWidget* ConversationWindow::buildToolbar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     addToolButton(layout, "s_invite", [this] { inviteClicked(); });
-    addToolButton(layout, "s_sendfile", [this] { rightThenNotYet(Right::SendFile); });
+    addToolButton(layout, "s_sendfile", [this] { sendFileClicked(); });
     addToolButton(layout, "s_audio", [this] { rightThenNotYet(Right::Voice); });
     addToolButton(layout, "s_video", [this] { rightThenNotYet(Right::Video); });
     addToolButton(layout, "s_capscreen", [this] { rightThenNotYet(Right::ScreenShot); });
@@ -542,6 +542,13 @@ void ConversationWindow::inviteClicked() {
 
 void ConversationWindow::historyTriggered() {
     m_conversations.showHistory(kind() == Kind::OneToOne ? std::optional<QString>(m_peerId) : std::nullopt);
+}
+
+void ConversationWindow::sendFileClicked() {
+    if (!m_conversations.session().hasRight(Right::SendFile)) {
+        return m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
+    }
+    Q_EMIT m_conversations.sendFileWanted(kind() == Kind::OneToOne ? QStringList{m_peerId} : m_members);
 }
 
 void ConversationWindow::rightThenNotYet(Right right) {

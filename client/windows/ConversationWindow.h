@@ -98,6 +98,7 @@ private:
     QWidget* buildSidePanel();
     void addToolButton(QLayout* layout, const char* key, std::function<void()> action);
     void rightThenNotYet(Right right);
+    void sendFileClicked();
     QTextCharFormat sendFormat() const;
     ChatFont sendFont() const;
     void applySendFont();

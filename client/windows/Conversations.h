@@ -79,6 +79,8 @@ Q_SIGNALS:
     void recentContactAdded(const QString& userId);
     // A member's details were asked for from a conversation window.
     void userDetailsWanted(const QString& userId);
+    // A conversation window's Send a File, for its other members.
+    void sendFileWanted(const QStringList& userIds);
 
 private:
     ConversationWindow* newWindow();

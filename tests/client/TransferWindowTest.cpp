@@ -1,0 +1,194 @@
+#include "client/windows/TransferWindow.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+#include "ClientFixture.h"
+#include "ServerProcess.h"
+#include "client/windows/ClientMainWindow.h"
+#include "client/windows/ClientResources.h"
+
+using namespace kro;
+using namespace kro::client;
+using namespace kro::test;
+
+namespace {
+
+// A user's desktop signed in at start, with a UDP port for the probes and a folder for files.
+struct Desktop {
+    Desktop(const ServerProcess& server, const QString& user) {
+        f.session.bindUdpPort();
+        f.store.setText(Setting::kRevDic, user, QDir(f.dir.path()).filePath("Incoming"));
+        f.store.setFlag(Setting::kAutoOpenDic, user, false);
+        window = startedWindow(f, server.port(), user);
+    }
+    bool ready() {
+        return QTest::qWaitFor([this] { return f.session.signedIn() && f.session.ftpAccess().has_value(); }, 10000);
+    }
+    QString incoming(const QString& name) const { return QDir(f.dir.path()).filePath("Incoming/" + name); }
+    QString local(const QString& name) const { return QDir(f.dir.path()).filePath(name); }
+
+    Fixture f;
+    std::unique_ptr<ClientMainWindow> window;
+};
+
+QByteArray patterned(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+}  // namespace
+
+class TransferWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        loadClientResources();
+    }
+
+    void aFileSentToTwoArrivesByItselfWhereAutomaticReceivingPutsIt() {
+        ServerProcess server;
+        for (const char* user : {"alice", "bob", "carol"}) server.addUser(user, "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice"), bob(server, "bob"), carol(server, "carol");
+        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", true);
+        bob.f.store.setFlag(Setting::kAutoCloseFile, "bob", true);
+        carol.f.store.setFlag(Setting::kAutoRecFile, "carol", true);
+        for (Desktop* desk : {&alice, &bob, &carol}) QVERIFY(desk->ready());
+
+        const QByteArray content = patterned(300 * 1024 + 5);
+        TransferWindow* sending = alice.window->openSendWindow({"bob", "carol"});
+        QSignalSpy sent(sending, &TransferWindow::ended);
+        sending->fileBox()->setText(writeFile(alice.local("minutes.txt"), content));
+        sending->noteBox()->setPlainText("from today");
+        sending->okClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 20000);
+        QCOMPARE(sent.first().first().toBool(), true);
+        QVERIFY(alice.f.prompter.informations.contains("File transfer completed"));
+
+        for (Desktop* desk : {&bob, &carol}) {
+            QTRY_COMPARE_WITH_TIMEOUT(readFile(desk->incoming("minutes.txt")), content, 20000);
+            QVERIFY(!QFile::exists(desk->incoming("minutes.txt.im")));
+            QVERIFY(!QFile::exists(desk->incoming("minutes.txt.im.from")));
+        }
+        QVERIFY(!bob.f.prompter.informations.contains("File transfer completed"));  // closes without a word
+        QTRY_VERIFY(carol.f.prompter.informations.contains("File transfer completed"));
+    }
+
+    // A partial file is continued only when it came from the same stored file.
+    void aPartialFileResumesOnlyForItsOwnStoredFile_data() {
+        QTest::addColumn<bool>("sameStoredFile");
+        QTest::newRow("the same stored file") << true;
+        QTest::newRow("another stored file") << false;
+    }
+
+    void aPartialFileResumesOnlyForItsOwnStoredFile() {
+        QFETCH(bool, sameStoredFile);
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice"), bob(server, "bob");
+        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", true);
+        bob.f.store.setFlag(Setting::kAutoCloseFile, "bob", true);
+        QVERIFY(alice.ready() && bob.ready());
+        const QByteArray content = patterned(256 * 1024);
+        const QString storedName = QUuid::createUuid().toString().toUpper();
+        FileTransfer upload;
+        QSignalSpy uploaded(&upload, &FileTransfer::finished);
+        upload.upload(*alice.f.session.ftpAccess(), writeFile(alice.local("data.bin"), content), storedName);
+        QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 20000);
+
+        QDir().mkpath(bob.incoming(QString()));
+        const QByteArray held = sameStoredFile ? content.left(100000) : QByteArray(100000, 'x');
+        writeFile(bob.incoming("data.bin.im"), held);
+        writeFile(bob.incoming("data.bin.im.from"), (sameStoredFile ? storedName : QStringLiteral("{OTHER}")).toUtf8());
+        bob.window->openReceiveWindow({"alice", "alice", "", "data.bin", storedName});
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(bob.incoming("data.bin")), content, 20000);
+    }
+
+    void offeredNamesStayInTheFolderAndAnExistingFileWaitsForTheUser() {
+        ServerProcess server;
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop bob(server, "bob");
+        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", true);
+        QVERIFY(bob.ready());
+        TransferWindow* hostile =
+            bob.window->openReceiveWindow({"alice", "alice", "", "../../../.profile", "{0000-STORED}"});
+        QCOMPARE(hostile->targetBox()->text(), bob.incoming(".profile"));
+
+        writeFile(bob.incoming("kept.txt"), "mine");
+        TransferWindow* existing = bob.window->openReceiveWindow({"alice", "alice", "", "kept.txt", "{0001-STORED}"});
+        QTest::qWait(1500);
+        QVERIFY(!existing->transferring());
+        QCOMPARE(readFile(bob.incoming("kept.txt")), QByteArray("mine"));
+    }
+
+    void theSizeLimitIsInMillionsOfBytes() {
+        ServerProcess server({"LimitFileSize=1"});
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice");
+        QVERIFY(alice.ready());
+        TransferWindow* tooLarge = alice.window->openSendWindow({"bob"});
+        tooLarge->fileBox()->setText(writeFile(alice.local("one-more.bin"), patterned(1000001)));
+        tooLarge->okClicked();
+        QCOMPARE(alice.f.prompter.informations, QStringList{"You can send files of up to 1MB in size."});
+        QVERIFY(!tooLarge->transferring());
+
+        TransferWindow* atLimit = alice.window->openSendWindow({"bob"});
+        QSignalSpy ended(atLimit, &TransferWindow::ended);
+        atLimit->fileBox()->setText(writeFile(alice.local("exact.bin"), patterned(1000000)));
+        atLimit->okClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QCOMPARE(ended.first().first().toBool(), true);
+    }
+
+    void cancellingAnUploadSendsNoNoticeAndSaysNothing() {
+        ServerProcess server({"LimitFileSize=100"});
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice"), bob(server, "bob");
+        QVERIFY(alice.ready() && bob.ready());
+        QSignalSpy offers(&bob.f.session, &ClientSession::fileOffered);
+        TransferWindow* sending = alice.window->openSendWindow({"bob"});
+        QPointer<TransferWindow> watched(sending);
+        sending->fileBox()->setText(writeFile(alice.local("big.bin"), patterned(48 * 1024 * 1024)));
+        sending->okClicked();
+        QVERIFY(sending->transferring());
+        sending->cancelClicked();
+        QTRY_VERIFY(watched.isNull());
+        QTest::qWait(500);
+        QCOMPARE(offers.size(), 0);
+        QVERIFY(alice.f.prompter.informations.isEmpty() && alice.f.prompter.errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(TransferWindowTest)
+#include "TransferWindowTest.moc"
