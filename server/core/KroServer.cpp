@@ -125,6 +125,9 @@ bool KroServer::startServices(const SessionSettings& settings, QString* error) {
                     m_config.uploadLimitBytes()};
     if (m_ftp->start(ftp, error) && m_udp->start(settings.udpPort, error) &&
         m_sessions->start(m_ftp->port(), m_udp->port(), error)) {
+        m_cleaner = std::make_unique<UploadCleaner>(
+            m_config.filesFolder().toStdString(), m_config.uploadKeepDays,
+            [this] { return m_store->offeredFileNames(); }, [this](const std::string& line) { log(line); });
         return true;
     }
     m_udp.reset();
@@ -142,6 +145,7 @@ bool KroServer::ftpSignIn(const std::string& user, const std::string& password) 
 
 void KroServer::stop() {
     if (!m_sessions) return;
+    m_cleaner.reset();
     m_udp.reset();
     m_ftp.reset();
     m_sessions->stop();

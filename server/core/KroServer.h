@@ -7,6 +7,7 @@
 
 #include "protocol/TextCipher.h"
 #include "server/core/FtpService.h"
+#include "server/core/UploadCleaner.h"
 #include "server/core/ServerConfig.h"
 #include "server/core/ServerStore.h"
 #include "server/core/SessionObserver.h"
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<ServerStore> m_store;
     std::unique_ptr<SessionService> m_sessions;
     std::unique_ptr<FtpService> m_ftp;
+    std::unique_ptr<UploadCleaner> m_cleaner;
     std::unique_ptr<UdpService> m_udp;
 };
 

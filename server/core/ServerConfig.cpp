@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMinFileLimit = 1;
 constexpr int kMaxFileLimit = 1000;
+constexpr int kMaxKeepDays = 3650;
 
 struct Reader {
     const IniFile& ini;
@@ -106,6 +107,7 @@ std::optional<ServerConfig> ServerConfig::read(const QString& dataDir, QString* 
     read.string("tempDic", config.uploadFolder);
     read.boolean("LimitFileTrans", config.limitUploads);
     read.integer("LimitFileSize", config.uploadLimitMb, kMinFileLimit, kMaxFileLimit);
+    read.integer("KeepUploadDays", config.uploadKeepDays, 0, kMaxKeepDays);
     read.boolean("EncryptMsg", config.encryptMsg);
     read.string(kCipherPassPhraseKey.data(), config.cipherPassPhrase);
     read.string(kWireCodePageKey.data(), config.wireCodePage);

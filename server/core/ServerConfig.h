@@ -23,6 +23,7 @@ struct ServerConfig {
     QString uploadFolder;  // empty: "Files" in the data folder
     bool limitUploads = true;
     int uploadLimitMb = 3;  // megabytes, 1 to 1000
+    int uploadKeepDays = 30;  // days an uploaded file is kept; 0 keeps every file
     bool encryptMsg = true;
     QString cipherPassPhrase;
     QString wireCodePage;

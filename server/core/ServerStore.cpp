@@ -317,6 +317,15 @@ std::optional<std::size_t> ServerStore::waitingFor(const std::string& receiverId
     return static_cast<std::size_t>(count.number(0));
 }
 
+std::optional<std::vector<std::string>> ServerStore::offeredFileNames() {
+    SqlStatement select(connection(),
+                        QStringLiteral("SELECT DISTINCT REGFILENAME FROM T_UNDELIVEMSG WHERE MSGTYPE = 'FILE'"), m_log);
+    if (!select.exec()) return std::nullopt;
+    std::vector<std::string> names;
+    while (select.next()) names.push_back(text(select.value(0)));
+    return names;
+}
+
 std::optional<std::vector<StoredMessage>> ServerStore::storedFor(const std::string& receiverId,
                                                                  qint64 afterId, std::size_t limit) {
     SqlStatement select(

@@ -59,6 +59,8 @@ public:
     // How many messages wait for the receiver; nothing when the store cannot tell.
     std::optional<std::size_t> waitingFor(const std::string& receiverId);
     // The receiver's messages after afterId, oldest first, at most limit of them.
+    // The stored names of files that waiting notices still offer; nothing when it cannot be read.
+    std::optional<std::vector<std::string>> offeredFileNames();
     std::optional<std::vector<StoredMessage>> storedFor(const std::string& receiverId, qint64 afterId = 0,
                                                         std::size_t limit = 1000000);
     // In one transaction: either all of them are gone or none is.

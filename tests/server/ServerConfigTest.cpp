@@ -49,7 +49,7 @@ TEST_F(ServerConfigTest, MissingFileGivesTheDefaults) {
 TEST_F(ServerConfigTest, ReadsEveryKeyAndBothBooleanForms) {
     writeConfig(
         "; a comment\n[Other]\ntcpServer=1\n[Server Info]\ntcpServer=9000\nftpServer = 9001\n"
-        "udpServer=9002\nLimitFileTrans=0\nLimitFileSize=20\nEncryptMsg=False\nCipherPassPhrase=other\n"
+        "udpServer=9002\nLimitFileTrans=0\nLimitFileSize=20\nKeepUploadDays=0\nEncryptMsg=False\nCipherPassPhrase=other\n"
         "WireCodePage=GBK\ntempDic=" +
         m_dir.path() + "\n");
     QString error;
@@ -60,6 +60,7 @@ TEST_F(ServerConfigTest, ReadsEveryKeyAndBothBooleanForms) {
     EXPECT_EQ(config->udpPort, 9002);
     EXPECT_FALSE(config->limitUploads);
     EXPECT_EQ(config->announcedFileLimit(), 0) << "no limit announced when the limit is off";
+    EXPECT_EQ(config->uploadKeepDays, 0);
     EXPECT_FALSE(config->encryptMsg);
     EXPECT_EQ(config->cipherPassPhrase, "other");
     EXPECT_EQ(config->wireCodePage, "GBK");
@@ -88,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"port_not_a_number", "tcpServer=abc", "tcpServer=abc is not a port number"},
         BadSetting{"port_out_of_range", "udpServer=70000", "udpServer=70000 is not a port number"},
         BadSetting{"limit_too_big", "LimitFileSize=1001", "LimitFileSize=1001 is not a whole number"},
+        BadSetting{"negative_days", "KeepUploadDays=-1", "KeepUploadDays=-1 is not a whole number"},
         BadSetting{"boolean_word", "EncryptMsg=maybe", "EncryptMsg=maybe is not a yes/no value"},
         BadSetting{"unknown_code_page", "WireCodePage=klingon", "WireCodePage=klingon is not a code page"},
         BadSetting{"empty_pass_phrase", "CipherPassPhrase=", "CipherPassPhrase= must not be empty"},
