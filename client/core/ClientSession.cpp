@@ -395,7 +395,9 @@ void ClientSession::readDatagrams() {
 std::optional<FtpAccess> ClientSession::ftpAccess() const {
     const auto route = m_addresses.ftpRoute();
     if (!route) return std::nullopt;
-    return FtpAccess{route->host,        static_cast<std::uint16_t>(m_announced.ftpPort), route->passive,
+    // Through a proxy the server cannot connect back: the data connections go out through it too.
+    const bool passive = route->passive || m_connection.useProxy;
+    return FtpAccess{route->host,        static_cast<std::uint16_t>(m_announced.ftpPort), passive,
                      toWire(m_userId), toWire(m_password),  m_connection};
 }
 

@@ -202,6 +202,36 @@ private Q_SLOTS:
         QVERIFY2(refused.startsWith("failed"), qPrintable(refused));
     }
 
+    void filesGoThroughTheSignInsSocks5ProxyWithItsPassword() {
+        const QByteArray open = qgetenv("KRO_TEST_SOCKS_PORT");
+        if (open.isEmpty()) QSKIP("KRO_TEST_SOCKS_PORT names no SOCKS server");
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Desk alice(server.port(), "alice");
+        ConnectionSettings proxied{"127.0.0.1", server.port(), true, SocksVersion::Socks5, "127.0.0.1",
+                                   static_cast<quint16>(open.toInt() + 1), "krosocks", "sockspw"};
+        alice.session.signIn("alice", "pw", proxied);
+        QVERIFY(QTest::qWaitFor([&] { return alice.session.signedIn() && alice.session.ftpAccess(); }, 10000));
+        const FtpAccess access = *alice.session.ftpAccess();
+        QVERIFY(access.proxy.useProxy && access.passive);
+
+        const QByteArray content = randomBytes(200 * 1024);
+        const QString storedName = newStoredName();
+        FileTransfer transfers;
+        QCOMPARE(transfer(transfers, [&] { transfers.upload(access, writeFile(alice.path("p.bin"), content), storedName); }),
+                 QStringLiteral("finished"));
+        QCOMPARE(transfer(transfers,
+                          [&] { transfers.download(access, storedName, alice.path("p.bin.im"), 0, content.size()); }),
+                 QStringLiteral("finished"));
+        QCOMPARE(readFile(alice.path("p.bin.im")), content);
+
+        FtpAccess wrongProxyPassword = access;
+        wrongProxyPassword.proxy.proxyPassword = "wrong";
+        const QString refused = transfer(transfers, [&] { transfers.querySize(wrongProxyPassword, storedName); });
+        QVERIFY2(refused.startsWith("failed"), qPrintable(refused));
+    }
+
     void aCancelledUploadEndsAsCancelled() {
         ServerProcess server;
         server.addUser("alice", "pw");
