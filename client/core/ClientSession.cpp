@@ -490,17 +490,20 @@ void ClientSession::onConnectTimeout() {
     failConnect(peerName() + ": " + tr("no answer within 10 seconds"));
 }
 
+// A connection this side closes is not lost: nothing signs in again because of it.
 void ClientSession::closeConnection() {
     m_connecting = false;
     m_connectTimer.stop();
+    m_closingOnPurpose = true;
     if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
+    m_closingOnPurpose = false;
     if (m_signedIn) setSignedIn(false);
 }
 
 void ClientSession::onDisconnected() {
     const bool wasConnecting = m_connecting;
     // The first try goes at once, and is under way before anyone hears of the loss.
-    if (!wasConnecting && !m_kicked && !m_userId.isEmpty()) m_reloginTimer.start(0);
+    if (!wasConnecting && !m_closingOnPurpose && !m_kicked && !m_userId.isEmpty()) m_reloginTimer.start(0);
     if (m_signedIn) setSignedIn(false);
     if (wasConnecting) return failConnect(peerName() + ": " + tr("the connection was closed"));
 }

@@ -161,6 +161,7 @@ private:
     bool m_handshakeDone = false;
     bool m_relogin = false;
     bool m_connecting = false;
+    bool m_closingOnPurpose = false;
     ConnectionSettings m_connection;
     QTimer m_connectTimer;
     QTimer m_reloginTimer;

@@ -27,6 +27,7 @@
 #include "client/windows/Conversations.h"
 #include "client/windows/OptionsDialog.h"
 #include "client/windows/SelectUsersDialog.h"
+#include "client/windows/StatusWords.h"
 #include "client/windows/TransferWindow.h"
 #include "client/windows/UserDetailsDialog.h"
 #include "ui/TrayIcon.h"
@@ -261,6 +262,7 @@ void ClientMainWindow::openSignIn(SignInDialog::Tag tag) {
     m_conversations->closeAll();
     closeTransfers();
     m_session.signOut();
+    showOwnStatus();
     m_pages->setCurrentIndex(0);
     m_login->setEnabled(false);
     SignInDialog dialog(this, m_session.store(), m_prompter, tag);
@@ -628,7 +630,9 @@ void ClientMainWindow::showOwnStatus() {
     const DirectoryUser* own = m_directory.find(m_session.userId());
     // The directory names the user once; the session's name stands in until it has come.
     const QString name = own ? own->displayName : m_session.userName();
-    m_statusButton->setText(name + '(' + QString::fromStdString(shown) + ')');
+    const bool reconnecting = !m_session.signedIn() && m_session.signingInAgain();
+    m_statusButton->setText(name + '(' + (reconnecting ? m_texts(QStringLiteral("s_reconnecting")) : StatusWords::shown(shown)) +
+                            ')');
     const QString gender = own ? own->details.gender : QString();
     const QIcon picture(statusPicture(gender, shown, true));
     m_statusButton->setIcon(picture);

@@ -7,6 +7,7 @@
 #include "client/core/ContactDirectory.h"
 #include "client/core/LocalStore.h"
 #include "client/core/Presence.h"
+#include "client/windows/StatusWords.h"
 
 namespace kro::client {
 namespace {
@@ -75,7 +76,7 @@ QTreeWidgetItem* ContactTrees::addUserNode(QTreeWidgetItem* group, DirectoryUser
 void ContactTrees::caption(QTreeWidgetItem* node) const {
     DirectoryUser* user = userOf(node);
     if (!user) return;
-    node->setText(0, userCaption(user->displayName, user->status));
+    node->setText(0, StatusWords::caption(user->displayName, user->status));
     node->setIcon(0, picture(statusPicture(user->details.gender, user->status, false)));
 }
 

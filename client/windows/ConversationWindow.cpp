@@ -12,11 +12,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -28,6 +30,7 @@
 #include "client/core/ContactDirectory.h"
 #include "client/core/LocalStore.h"
 #include "client/core/Presence.h"
+#include "client/windows/StatusWords.h"
 #include "client/platform/SoundPlayer.h"
 #include "client/windows/Conversations.h"
 #include "client/windows/EmoticonPicker.h"
@@ -98,6 +101,12 @@ QTextCharFormat receivedFormat(const ChatFont& font) {
                       font.italic, font.underline);
 }
 
+// Where a popup of this size goes near `wanted` so that all of it stays on the screen.
+QPoint placedOnScreen(QPoint wanted, QSize size, const QRect& screen) {
+    return {std::clamp(wanted.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())),
+            std::clamp(wanted.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height()))};
+}
+
 QIcon swatch(std::uint32_t value) {
     QPixmap picture(16, 12);
     picture.fill(fromColorValue(value));
@@ -118,7 +127,7 @@ public:
 };
 
 void captionMember(QTreeWidgetItem* node, const DirectoryUser& user) {
-    node->setText(0, userCaption(user.displayName, user.status));
+    node->setText(0, StatusWords::caption(user.displayName, user.status));
     node->setIcon(0, QIcon(statusPicture(user.details.gender, user.status, false)));
     node->setData(0, kOnlineRole, user.online == 1);
 }
@@ -196,26 +205,25 @@ QWidget* ConversationWindow::buildMessageSide() {
     return left;
 }
 
+// A tool bar: on a narrow window the buttons that do not fit move to its extension menu.
 QWidget* ConversationWindow::buildToolbar() {
-    auto* bar = new QWidget;
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    addToolButton(layout, "s_invite", [this] { inviteClicked(); });
-    addToolButton(layout, "s_sendfile", [this] { sendFileClicked(); });
-    addToolButton(layout, "s_audio", [this] { rightThenNotYet(Right::Voice); });
-    addToolButton(layout, "s_video", [this] { rightThenNotYet(Right::Video); });
-    addToolButton(layout, "s_capscreen", [this] { rightThenNotYet(Right::ScreenShot); });
-    addToolButton(layout, "s_history", [this] { historyTriggered(); });
-    layout->addStretch();
+    auto* bar = new QToolBar;
+    bar->setIconSize(QSize(16, 16));
+    addToolButton(bar, "s_invite", [this] { inviteClicked(); });
+    addToolButton(bar, "s_sendfile", [this] { sendFileClicked(); });
+    addToolButton(bar, "s_audio", [this] { rightThenNotYet(Right::Voice); });
+    addToolButton(bar, "s_video", [this] { rightThenNotYet(Right::Video); });
+    addToolButton(bar, "s_capscreen", [this] { rightThenNotYet(Right::ScreenShot); });
+    addToolButton(bar, "s_history", [this] { historyTriggered(); });
     return bar;
 }
 
-void ConversationWindow::addToolButton(QLayout* layout, const char* key, std::function<void()> action) {
+void ConversationWindow::addToolButton(QToolBar* bar, const char* key, std::function<void()> action) {
     auto* button = new QToolButton;
     button->setText(m_texts(QString::fromLatin1(key)));
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, std::move(action));
-    layout->addWidget(button);
+    bar->addWidget(button);
     m_toolButtons.insert(QString::fromLatin1(key), button);
 }
 
@@ -270,7 +278,8 @@ QWidget* ConversationWindow::buildFontBar() {
             m_send->setTextCursor(cursor);
             m_send->setFocus();
         });
-        picker->move(emoticonButton->mapToGlobal(QPoint(0, -picker->sizeHint().height())));
+        picker->move(placedOnScreen(emoticonButton->mapToGlobal(QPoint(0, -picker->sizeHint().height())),
+                                    picker->sizeHint(), emoticonButton->screen()->availableGeometry()));
         picker->show();
     });
     layout->addWidget(emoticonButton);

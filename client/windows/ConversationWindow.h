@@ -18,6 +18,7 @@ class QSplitter;
 class QStackedWidget;
 class QTextEdit;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class QTreeWidget;
 
@@ -96,7 +97,7 @@ private:
     QWidget* buildToolbar();
     QWidget* buildFontBar();
     QWidget* buildSidePanel();
-    void addToolButton(QLayout* layout, const char* key, std::function<void()> action);
+    void addToolButton(QToolBar* bar, const char* key, std::function<void()> action);
     void rightThenNotYet(Right right);
     void sendFileClicked();
     QTextCharFormat sendFormat() const;

@@ -7,6 +7,7 @@
 
 #include "client/core/ContactDirectory.h"
 #include "client/core/Presence.h"
+#include "client/windows/StatusWords.h"
 #include "ui/DialogButtons.h"
 
 namespace kro::client {
@@ -27,7 +28,7 @@ SelectUsersDialog::SelectUsersDialog(QWidget* parent, const ContactDirectory& di
         group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
         for (const auto& user : directory.users()) {
             if (user->deptId != department.id || !offered(*user)) continue;
-            auto* node = new QTreeWidgetItem(group, {userCaption(user->displayName, user->status)});
+            auto* node = new QTreeWidgetItem(group, {StatusWords::caption(user->displayName, user->status)});
             node->setIcon(0, QIcon(statusPicture(user->details.gender, user->status, false)));
             node->setData(0, Qt::UserRole, user->userLog);
             node->setFlags(node->flags() | Qt::ItemIsUserCheckable);

@@ -99,7 +99,7 @@ void SignInDialog::startUp() {
     m_proxy->setChecked(m_store.flag(Setting::kProxy));
     proxyToggled();
     showRemembered();
-    connect(m_userId, &QLineEdit::textEdited, this, &SignInDialog::showRemembered);
+    connect(m_userId, &QLineEdit::editingFinished, this, &SignInDialog::showRemembered);
 }
 
 // What is stored for the user id in the box: whether to remember, and the password if it is.

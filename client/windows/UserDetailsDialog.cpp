@@ -14,6 +14,8 @@
 namespace kro::client {
 namespace {
 
+constexpr int kMinimumWidth = 420;
+
 // A birthday the user typed, or nothing when it is not a date: the server then keeps its own.
 QString birthdayText(const QString& typed) {
     const QString text = typed.trimmed();
@@ -54,6 +56,8 @@ UserDetailsDialog::UserDetailsDialog(QWidget* parent, ClientSession& session, Pr
     connect(buttons, &QDialogButtonBox::accepted, this, &UserDetailsDialog::okClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Addresses and job titles are long: the fields show them whole.
+    setMinimumWidth(kMinimumWidth);
 }
 
 QLineEdit* UserDetailsDialog::addEdit(const QString& field, const QString& value) {

@@ -282,8 +282,12 @@ private Q_SLOTS:
         Client client{"alice", "pw"};
         client.signIn(direct(server.port()));
         QTRY_VERIFY(client.session.signedIn());
+        std::optional<bool> retryingWhenToldOfTheEnd;
+        connect(&client.session, &ClientSession::signedInChanged, this,
+                [&](bool) { retryingWhenToldOfTheEnd = client.session.signingInAgain(); });
         client.session.signOut();
         QVERIFY(!client.session.signedIn());
+        QCOMPARE(retryingWhenToldOfTheEnd, std::optional<bool>(false));  // a chosen end is no lost connection
         QTest::qWait(200);
         QVERIFY(!client.session.signingInAgain());
     }

@@ -6,6 +6,8 @@
 #include "client/windows/ClientResources.h"
 #include "client/core/ContactDirectory.h"
 #include "DirectoryEntries.h"
+#include "client/windows/StatusWords.h"
+#include "ui/TranslationTable.h"
 #include "protocol/DirectoryText.h"
 
 using namespace kro;
@@ -60,6 +62,17 @@ private Q_SLOTS:
         for (QTreeWidget* tree : {&t.all, &t.active, &t.myGroup}) {
             QVERIFY(tree->findItems("me", Qt::MatchRecursive | Qt::MatchStartsWith).isEmpty());
         }
+    }
+
+    void statusWordsAreShownInTheProgramsLanguage() {
+        QCOMPARE(StatusWords::caption("bob", "Busy"), QStringLiteral("bob(Busy)"));
+        TranslationTable::setProgramLanguage(TranslationTable::SimplifiedChinese);
+        QCOMPARE(StatusWords::caption("bob", "Busy"), QStringLiteral(u"bob(忙碌)"));
+        QCOMPARE(StatusWords::caption("bob", "N/A"), QStringLiteral(u"bob(暂时离开)"));
+        QCOMPARE(StatusWords::caption("bob", "Online"), QStringLiteral("bob"));
+        QCOMPARE(StatusWords::shown("Offline"), QStringLiteral(u"离线"));
+        TranslationTable::setProgramLanguage(TranslationTable::English);
+        QCOMPARE(StatusWords::shown("Away"), QStringLiteral("Away"));
     }
 
     void aStatusChangeMovesRecaptionsAndReordersOnlyThatUser() {
