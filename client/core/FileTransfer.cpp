@@ -15,6 +15,8 @@ constexpr long kConnectTimeoutSeconds = 10;
 // A transfer that moves nothing for this long has stalled.
 constexpr long kStallSeconds = 60;
 constexpr std::int64_t kReportEveryMs = 40;
+constexpr long kDownloadBuffer = 64 * 1024;
+constexpr std::size_t kFileBuffer = 64 * 1024;
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -230,6 +232,9 @@ FileTransfer::Outcome FileTransfer::runDownload(const FtpAccess& access, const s
     char errors[CURL_ERROR_SIZE] = {};
     ProgressSink sink{stepper(this, m_cancel, m_lastReport), false};
     setCommonOptions(curl.handle, access, storeUrl(access, storedName), errors, sink);
+    // Large pieces: fewer calls into the socket and the file for the same bytes.
+    curl_easy_setopt(curl.handle, CURLOPT_BUFFERSIZE, kDownloadBuffer);
+    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
     curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, file.get());
     if (resumeFrom > 0) curl_easy_setopt(curl.handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
