@@ -125,6 +125,7 @@ ClientMainWindow::ClientMainWindow(ClientSession& session, Prompter& prompter, S
     connect(m_conversations, &Conversations::recentContactAdded, m_trees, &ContactTrees::addRecentContact);
     connect(m_conversations, &Conversations::userDetailsWanted, this, &ClientMainWindow::showUserDetails);
     connect(m_conversations, &Conversations::sendFileWanted, this, &ClientMainWindow::openSendWindow);
+    connect(m_conversations, &Conversations::screenShotTaken, this, &ClientMainWindow::openScreenShotWindow);
     connect(&m_session, &ClientSession::fileOffered, this, &ClientMainWindow::openReceiveWindow);
     connect(&m_session, &ClientSession::kickedOut, this, &ClientMainWindow::onKickedOut);
 }
@@ -488,13 +489,25 @@ bool ClientMainWindow::maySendFiles() {
     return false;
 }
 
-TransferWindow* ClientMainWindow::openSendWindow(const QStringList& ids) {
+QStringList ClientMainWindow::displayNames(const QStringList& ids) {
     QStringList names;
     for (const QString& id : ids) {
         const DirectoryUser* user = m_directory.find(id);
         names << (user ? user->displayName : QString());
     }
-    auto* window = TransferWindow::sending(m_session, m_prompter, ids, names, this);
+    return names;
+}
+
+TransferWindow* ClientMainWindow::openSendWindow(const QStringList& ids) {
+    auto* window = TransferWindow::sending(m_session, m_prompter, ids, displayNames(ids), this);
+    m_transfers.emplace_back(window);
+    return window;
+}
+
+TransferWindow* ClientMainWindow::openScreenShotWindow(const QStringList& ids, const QString& jpegPath,
+                                                       const QString& offeredName) {
+    auto* window =
+        TransferWindow::sendingScreenShot(m_session, m_prompter, ids, displayNames(ids), jpegPath, offeredName, this);
     m_transfers.emplace_back(window);
     return window;
 }

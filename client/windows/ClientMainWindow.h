@@ -92,6 +92,7 @@ public Q_SLOTS:
     // A sending window for these users; a received offer opens a receiving window.
     TransferWindow* openSendWindow(const QStringList& ids);
     TransferWindow* openReceiveWindow(const FileOffer& offer);
+    TransferWindow* openScreenShotWindow(const QStringList& ids, const QString& jpegPath, const QString& offeredName);
     std::vector<TransferWindow*> transferWindows() const;
     // A department's "Broadcast a Message...": to the users under it, with the same right.
     void departmentBroadcastTriggered(QTreeWidgetItem* group);
@@ -131,6 +132,7 @@ private:
     void addDepartmentEntries(QMenu& menu, QTreeWidgetItem* group);
     void showUserDetails(const QString& userId);
     bool maySendFiles();
+    QStringList displayNames(const QStringList& ids);
     void closeTransfers();
     QStringList chooseUsers();
 

@@ -1,6 +1,8 @@
 #include "client/windows/ConversationWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QUuid>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QCloseEvent>
@@ -26,6 +28,8 @@
 #include <algorithm>
 
 #include "client/core/ChatTexts.h"
+#include "client/core/ScreenShotFile.h"
+#include "client/platform/ScreenGrabber.h"
 #include "client/core/ClientSession.h"
 #include "client/core/ContactDirectory.h"
 #include "client/core/LocalStore.h"
@@ -35,6 +39,7 @@
 #include "client/windows/Conversations.h"
 #include "client/windows/EmoticonPicker.h"
 #include "client/windows/RichTextCodec.h"
+#include "client/windows/ScreenCaptureWindow.h"
 #include "client/windows/SelectUsersDialog.h"
 #include "ui/Prompter.h"
 
@@ -213,7 +218,7 @@ QWidget* ConversationWindow::buildToolbar() {
     addToolButton(bar, "s_sendfile", [this] { sendFileClicked(); });
     addToolButton(bar, "s_audio", [this] { rightThenNotYet(Right::Voice); });
     addToolButton(bar, "s_video", [this] { rightThenNotYet(Right::Video); });
-    addToolButton(bar, "s_capscreen", [this] { rightThenNotYet(Right::ScreenShot); });
+    addToolButton(bar, "s_capscreen", [this] { screenShotClicked(); });
     addToolButton(bar, "s_history", [this] { historyTriggered(); });
     return bar;
 }
@@ -557,7 +562,38 @@ void ConversationWindow::sendFileClicked() {
     if (!m_conversations.session().hasRight(Right::SendFile)) {
         return m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
     }
-    Q_EMIT m_conversations.sendFileWanted(kind() == Kind::OneToOne ? QStringList{m_peerId} : m_members);
+    Q_EMIT m_conversations.sendFileWanted(otherMembers());
+}
+
+QStringList ConversationWindow::otherMembers() const {
+    return kind() == Kind::OneToOne ? QStringList{m_peerId} : m_members;
+}
+
+void ConversationWindow::screenShotClicked() {
+    if (!m_conversations.session().hasRight(Right::ScreenShot)) {
+        return m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
+    }
+    auto* grabber = new ScreenGrabber(this);
+    grabber->grab([this, grabber](const QImage& desktop) {
+        grabber->deleteLater();
+        sendScreenShot(desktop);
+    });
+}
+
+// The picture goes straight from the capture to a JPEG file; the clipboard is left alone.
+void ConversationWindow::sendScreenShot(const QImage& desktop) {
+    const TranslationTable texts(QStringLiteral(":/lang/ClientCapScreenFrm.tsv"));
+    if (desktop.isNull()) return m_conversations.prompter().information(this, texts(QStringLiteral("s_nocapture")));
+    ScreenCaptureWindow capture(desktop, m_conversations.prompter(), this);
+    capture.showOverDesktop();
+    if (capture.exec() != QDialog::Accepted) return;
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("Report%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    if (!ScreenShotFile::writeJpeg(capture.selection(), path)) {
+        return m_conversations.prompter().error(this, texts(QStringLiteral("s_nosave")));
+    }
+    Q_EMIT m_conversations.screenShotTaken(
+        otherMembers(), path,
+        ScreenShotFile::offeredName(m_conversations.session().userId(), QDateTime::currentDateTime()));
 }
 
 void ConversationWindow::rightThenNotYet(Right right) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QImage>
 #include <QMap>
 #include <QStringList>
 #include <QTextCharFormat>
@@ -100,6 +101,9 @@ private:
     void addToolButton(QToolBar* bar, const char* key, std::function<void()> action);
     void rightThenNotYet(Right right);
     void sendFileClicked();
+    void screenShotClicked();
+    void sendScreenShot(const QImage& desktop);
+    QStringList otherMembers() const;
     QTextCharFormat sendFormat() const;
     ChatFont sendFont() const;
     void applySendFont();

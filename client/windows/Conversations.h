@@ -81,6 +81,8 @@ Q_SIGNALS:
     void userDetailsWanted(const QString& userId);
     // A conversation window's Send a File, for its other members.
     void sendFileWanted(const QStringList& userIds);
+    // A confirmed screen shot, saved as a JPEG file, for a conversation's other members.
+    void screenShotTaken(const QStringList& userIds, const QString& jpegPath, const QString& offeredName);
 
 private:
     ConversationWindow* newWindow();

@@ -118,11 +118,13 @@ QWidget* TransferWindow::buildSendPage() {
         const QString chosen = QFileDialog::getOpenFileName(this, texts("s_openfile"));
         if (!chosen.isEmpty()) m_file->setText(chosen);
     });
-    auto* fileRow = new QHBoxLayout;
+    m_fileRow = new QWidget;
+    auto* fileRow = new QHBoxLayout(m_fileRow);
+    fileRow->setContentsMargins(0, 0, 0, 0);
     fileRow->addWidget(m_file);
     fileRow->addWidget(select);
     form->addRow(texts("s_to"), m_fromOrTo);
-    form->addRow(texts("s_filename"), fileRow);
+    form->addRow(texts("s_filename"), m_fileRow);
     form->addRow(texts("s_note"), m_note);
     return page;
 }
@@ -138,6 +140,22 @@ TransferWindow* TransferWindow::sending(ClientSession& session, Prompter& prompt
     window->m_fromOrTo->setText(shown.join(QLatin1Char(',')));
     window->show();
     return window;
+}
+
+TransferWindow* TransferWindow::sendingScreenShot(ClientSession& session, Prompter& prompter, const QStringList& ids,
+                                                  const QStringList& names, const QString& jpegPath,
+                                                  const QString& offeredName, QWidget* owner) {
+    TransferWindow* window = sending(session, prompter, ids, names, owner);
+    window->m_file->setText(jpegPath);
+    window->m_fileRow->hide();
+    window->m_screenShotName = offeredName;
+    window->m_temporaryFile = jpegPath;
+    return window;
+}
+
+TransferWindow::~TransferWindow() {
+    m_transfer.cancel();
+    if (!m_temporaryFile.isEmpty()) QFile::remove(m_temporaryFile);
 }
 
 TransferWindow* TransferWindow::receiving(ClientSession& session, Prompter& prompter, const FileOffer& offer,
@@ -258,7 +276,8 @@ void TransferWindow::onFinished() {
 
 // One notice per addressee, all naming the one stored file.
 void TransferWindow::sendNotices() {
-    const QString offered = QFileInfo(m_file->text().trimmed()).fileName();
+    const QString offered =
+        m_screenShotName.isEmpty() ? QFileInfo(m_file->text().trimmed()).fileName() : m_screenShotName;
     for (qsizetype i = 0; i < m_ids.size(); ++i) {
         if (!m_session.sendFileNotice({m_ids[i], m_names.value(i), m_note->toPlainText(), offered, m_storedName})) {
             return finish(false, "s_failtrans");

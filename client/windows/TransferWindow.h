@@ -35,6 +35,12 @@ public:
     // A sending window for these addressees; names pair with ids (empty where unknown).
     static TransferWindow* sending(ClientSession& session, Prompter& prompter, const QStringList& ids,
                                    const QStringList& names, QWidget* owner);
+    // A sending window for a screen shot: the JPEG file goes under the offered name, and the
+    // file is removed with the window.
+    static TransferWindow* sendingScreenShot(ClientSession& session, Prompter& prompter, const QStringList& ids,
+                                             const QStringList& names, const QString& jpegPath,
+                                             const QString& offeredName, QWidget* owner);
+    ~TransferWindow() override;
     // A receiving window for an offer; with automatic receiving on, it starts by itself.
     static TransferWindow* receiving(ClientSession& session, Prompter& prompter, const FileOffer& offer,
                                      QWidget* owner);
@@ -82,6 +88,8 @@ private:
     QStringList m_names;
     FileOffer m_offer;
     QString m_storedName;
+    QString m_screenShotName;  // the name offered for a screen shot; empty for a chosen file
+    QString m_temporaryFile;
     FtpAccess m_access;
     qint64 m_resumeOffset = 0;
     qint64 m_total = 0;
@@ -92,6 +100,7 @@ private:
     QLabel* m_fromOrTo = nullptr;
     QLabel* m_offeredName = nullptr;
     QLineEdit* m_file = nullptr;
+    QWidget* m_fileRow = nullptr;
     QLineEdit* m_target = nullptr;
     QTextEdit* m_note = nullptr;
     QProgressBar* m_gauge = nullptr;

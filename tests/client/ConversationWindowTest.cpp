@@ -66,7 +66,10 @@ class ChatFrmTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { loadClientResources(); }
+    void initTestCase() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kro-test-bus");
+        loadClientResources();
+    }
 
     void aChatFromAMemberOfAMultiUserConversationOpensAOneToOneWindow() {
         Desk desk;
@@ -284,9 +287,12 @@ private Q_SLOTS:
         QVERIFY(!window->toolbar()->isEnabled());
         QTRY_VERIFY(window->toolbar()->isEnabled());
         window->toolButton("s_sendfile")->click();
-        window->toolButton("s_capscreen")->click();
-        QCOMPARE(desk.f.prompter.informations,
-                 (QStringList{"You are not allowed to do this action.", "This function is not available yet."}));
+        window->toolButton("s_audio")->click();
+        window->toolButton("s_capscreen")->click();  // no screen to read here, and no portal to ask
+        QTRY_COMPARE(desk.f.prompter.informations,
+                     (QStringList{"You are not allowed to do this action.", "This function is not available yet.",
+                                  "The screen of this desktop cannot be captured: it allows no direct reading of the "
+                                  "screen and offers no screenshot portal."}));
         ConversationWindow* broadcast = desk.chats.openBroadcast({"bob", "carol"});
         QVERIFY(broadcast->toolbar()->isHidden());
         QCOMPARE(broadcast->windowTitle(), QStringLiteral("Broadcast"));

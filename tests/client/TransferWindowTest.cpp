@@ -1,6 +1,7 @@
 #include "client/windows/TransferWindow.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -14,6 +15,8 @@
 #include "ServerProcess.h"
 #include "client/windows/ClientMainWindow.h"
 #include "client/windows/ClientResources.h"
+#include "client/windows/ScreenCaptureWindow.h"
+#include "client/core/ScreenShotFile.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -128,6 +131,39 @@ private Q_SLOTS:
         writeFile(bob.incoming("data.bin.im.from"), (sameStoredFile ? storedName : QStringLiteral("{OTHER}")).toUtf8());
         bob.window->openReceiveWindow({"alice", "alice", "", "data.bin", storedName});
         QTRY_COMPARE_WITH_TIMEOUT(readFile(bob.incoming("data.bin")), content, 20000);
+    }
+
+    void aScreenShotArrivesAsAJpegOfTheChosenSizeUnderItsName() {
+        ServerProcess server;
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        QVERIFY(server.start());
+        Desktop alice(server, "alice"), bob(server, "bob");
+        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", true);
+        bob.f.store.setFlag(Setting::kAutoCloseFile, "bob", true);
+        QVERIFY(alice.ready() && bob.ready());
+
+        QImage desktop(300, 200, QImage::Format_RGB32);
+        desktop.fill(QColor(40, 120, 200));
+        ScreenCaptureWindow capture(desktop, alice.f.prompter);
+        capture.show();
+        QTest::mouseClick(&capture, Qt::LeftButton, {}, QPoint(20, 30));
+        QTest::mouseClick(&capture, Qt::LeftButton, {}, QPoint(140, 110));
+        QCOMPARE(capture.result(), int(QDialog::Accepted));
+        const QString jpeg = alice.local("Report-test.jpg");
+        QVERIFY(ScreenShotFile::writeJpeg(capture.selection(), jpeg));
+        const QString name = ScreenShotFile::offeredName("alice", QDateTime::currentDateTime());
+
+        TransferWindow* sending = alice.window->openScreenShotWindow({"bob"}, jpeg, name);
+        QVERIFY(!sending->fileBox()->isVisibleTo(sending));
+        QSignalSpy ended(sending, &TransferWindow::ended);
+        sending->okClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bob.incoming(name)), 20000);
+        QImageReader arrived(bob.incoming(name));
+        QCOMPARE(arrived.format(), QByteArray("jpeg"));
+        QCOMPARE(arrived.read().size(), QSize(120, 80));
+        QTRY_VERIFY(!QFile::exists(jpeg));  // the temporary file goes with its window
     }
 
     void offeredNamesStayInTheFolderAndAnExistingFileWaitsForTheUser() {
