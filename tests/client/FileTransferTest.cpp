@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ServerProcess.h"
+#include "TestFiles.h"
 #include "client/core/ClientSession.h"
 #include "client/core/LocalStore.h"
 
@@ -47,19 +48,6 @@ QByteArray randomBytes(qsizetype size) {
     QRandomGenerator generator(static_cast<quint32>(size));
     for (char& byte : bytes) byte = static_cast<char>(generator.bounded(256));
     return bytes;
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 
 QString newStoredName() {

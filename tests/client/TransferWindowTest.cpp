@@ -13,6 +13,7 @@
 
 #include "ClientFixture.h"
 #include "ServerProcess.h"
+#include "TestFiles.h"
 #include "client/windows/ClientMainWindow.h"
 #include "client/windows/ClientResources.h"
 #include "client/windows/ScreenCaptureWindow.h"
@@ -42,23 +43,28 @@ struct Desktop {
     std::unique_ptr<ClientMainWindow> window;
 };
 
+// Alice and Bob signed in on a server of their own; Bob receives files by himself, silently.
+struct AliceAndBob {
+    AliceAndBob() {
+        server.addUser("alice", "pw");
+        server.addUser("bob", "pw");
+        if (!server.start()) return;
+        alice.emplace(server, "alice");
+        bob.emplace(server, "bob");
+        bob->f.store.setFlag(Setting::kAutoRecFile, "bob", true);
+        bob->f.store.setFlag(Setting::kAutoCloseFile, "bob", true);
+    }
+    bool ready() { return alice && alice->ready() && bob->ready(); }
+
+    ServerProcess server;
+    std::optional<Desktop> alice;
+    std::optional<Desktop> bob;
+};
+
 QByteArray patterned(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
     return bytes;
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 
 }  // namespace
@@ -110,14 +116,10 @@ private Q_SLOTS:
 
     void aPartialFileResumesOnlyForItsOwnStoredFile() {
         QFETCH(bool, sameStoredFile);
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        server.addUser("bob", "pw");
-        QVERIFY(server.start());
-        Desktop alice(server, "alice"), bob(server, "bob");
-        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", true);
-        bob.f.store.setFlag(Setting::kAutoCloseFile, "bob", true);
-        QVERIFY(alice.ready() && bob.ready());
+        AliceAndBob pair;
+        QVERIFY(pair.ready());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
         const QByteArray content = patterned(256 * 1024);
         const QString storedName = QUuid::createUuid().toString().toUpper();
         FileTransfer upload;
@@ -134,14 +136,10 @@ private Q_SLOTS:
     }
 
     void aScreenShotArrivesAsAJpegOfTheChosenSizeUnderItsName() {
-        ServerProcess server;
-        server.addUser("alice", "pw");
-        server.addUser("bob", "pw");
-        QVERIFY(server.start());
-        Desktop alice(server, "alice"), bob(server, "bob");
-        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", true);
-        bob.f.store.setFlag(Setting::kAutoCloseFile, "bob", true);
-        QVERIFY(alice.ready() && bob.ready());
+        AliceAndBob pair;
+        QVERIFY(pair.ready());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
 
         QImage desktop(300, 200, QImage::Format_RGB32);
         desktop.fill(QColor(40, 120, 200));
