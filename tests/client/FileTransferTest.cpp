@@ -1,6 +1,7 @@
 #include "client/core/FileTransfer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,18 +55,22 @@ QString newStoredName() {
     return QUuid::createUuid().toString().toUpper();
 }
 
-// Runs one transfer to its end: "finished", "failed: ...", "cancelled" or a size.
+// Runs one transfer to its end: "finished", "failed: ...", "cancelled" or a size. It hears the
+// transfer only while it lives.
 struct Run {
     explicit Run(FileTransfer& transfer) {
-        QObject::connect(&transfer, &FileTransfer::finished, [this] { end = "finished"; });
-        QObject::connect(&transfer, &FileTransfer::cancelled, [this] { end = "cancelled"; });
-        QObject::connect(&transfer, &FileTransfer::failed, [this](const QString& reason) { end = "failed: " + reason; });
-        QObject::connect(&transfer, &FileTransfer::sizeKnown, [this](qint64 bytes) { end = QString::number(bytes); });
-        QObject::connect(&transfer, &FileTransfer::progressed, [this](qint64 bytes) { lastProgress = bytes; });
+        QObject::connect(&transfer, &FileTransfer::finished, &context, [this] { end = "finished"; });
+        QObject::connect(&transfer, &FileTransfer::cancelled, &context, [this] { end = "cancelled"; });
+        QObject::connect(&transfer, &FileTransfer::failed, &context,
+                         [this](const QString& reason) { end = "failed: " + reason; });
+        QObject::connect(&transfer, &FileTransfer::sizeKnown, &context,
+                         [this](qint64 bytes) { end = QString::number(bytes); });
+        QObject::connect(&transfer, &FileTransfer::progressed, &context, [this](qint64 bytes) { lastProgress = bytes; });
     }
     bool wait() {
         return QTest::qWaitFor([this] { return !end.isEmpty(); }, kTransferWaitMs);
     }
+    QObject context;
     QString end;
     qint64 lastProgress = -1;
 };
@@ -164,6 +169,37 @@ private Q_SLOTS:
         });
         QVERIFY2(end.startsWith("failed"), qPrintable(end));
         QCOMPARE(readFile(shortPartial), content);
+    }
+
+    void aDownloadCutByTheServerResumesAfterItsRestart() {
+        ServerProcess server({"LimitFileSize=200"});
+        server.addUser("alice", "pw");
+        QVERIFY(server.start());
+        Desk alice(server.port(), "alice");
+        QVERIFY(alice.signIn());
+        const FtpAccess access = *alice.session.ftpAccess();
+        const QByteArray content = randomBytes(96 * 1024 * 1024);
+        const QString storedName = newStoredName();
+        FileTransfer transfers;
+        QCOMPARE(transfer(transfers, [&] { transfers.upload(access, writeFile(alice.path("big.bin"), content), storedName); }),
+                 QStringLiteral("finished"));
+
+        const QString partial = alice.path("big.bin.im");
+        Run cut(transfers);
+        bool stopped = false;
+        connect(&transfers, &FileTransfer::progressed, &cut.context, [&](qint64 bytes) {
+            if (bytes > 1024 * 1024 && !std::exchange(stopped, true)) server.stop();
+        });
+        transfers.download(access, storedName, partial, 0, content.size());
+        QVERIFY(cut.wait());
+        QVERIFY2(cut.end.startsWith("failed"), qPrintable(cut.end));
+        const qint64 held = QFileInfo(partial).size();
+        QVERIFY(held > 0 && held < content.size());
+
+        QVERIFY(server.start());
+        QCOMPARE(transfer(transfers, [&] { transfers.download(access, storedName, partial, held, content.size()); }),
+                 QStringLiteral("finished"));
+        QCOMPARE(readFile(partial), content);
     }
 
     void refusalsAreFailuresWithTheirReason() {
