@@ -11,6 +11,7 @@
 #include "client/core/ClientSession.h"
 #include "client/windows/ClientMainWindow.h"
 #include "ui/Prompter.h"
+#include "ui/QtTexts.h"
 #include "ui/Skin.h"
 #include "ui/TranslationTable.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     kro::client::loadClientResources();
     QApplication::setApplicationName(QStringLiteral("KROClient"));
     kro::TranslationTable::setProgramLanguage(kro::TranslationTable::desktopLanguage());
+    kro::loadQtTexts(application, kro::TranslationTable::programLanguage());
     const kro::TranslationTable texts(QStringLiteral(":/lang/ClientMainFrm.tsv"));
     QApplication::setQuitOnLastWindowClosed(false);
     kro::applySkin(application);

@@ -28,7 +28,7 @@
 #include <algorithm>
 
 #include "client/core/ChatTexts.h"
-#include "client/core/ScreenShotFile.h"
+#include "client/platform/ScreenShotFile.h"
 #include "client/platform/ScreenGrabber.h"
 #include "client/core/ClientSession.h"
 #include "client/core/ContactDirectory.h"
@@ -223,13 +223,10 @@ QWidget* ConversationWindow::buildToolbar() {
     return bar;
 }
 
+// An action, so that the tool bar can offer it in its extension menu when it does not fit.
 void ConversationWindow::addToolButton(QToolBar* bar, const char* key, std::function<void()> action) {
-    auto* button = new QToolButton;
-    button->setText(m_texts(QString::fromLatin1(key)));
-    button->setAutoRaise(true);
-    connect(button, &QToolButton::clicked, this, std::move(action));
-    bar->addWidget(button);
-    m_toolButtons.insert(QString::fromLatin1(key), button);
+    QAction* entry = bar->addAction(m_texts(QString::fromLatin1(key)), this, std::move(action));
+    m_toolButtons.insert(QString::fromLatin1(key), qobject_cast<QToolButton*>(bar->widgetForAction(entry)));
 }
 
 QToolButton* ConversationWindow::toolButton(const char* key) const {
@@ -249,6 +246,7 @@ QWidget* ConversationWindow::buildFontBar() {
     m_sizeBox = new QComboBox;
     m_sizeBox->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22"});
     m_colorBox = new QComboBox;
+    m_colorBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const std::uint32_t value : kColors) {
         const QString name = ChatTexts::colourText(value);
         m_colorBox->addItem(swatch(value), name.mid(2), QVariant::fromValue(value));

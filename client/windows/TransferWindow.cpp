@@ -57,7 +57,6 @@ TransferWindow::TransferWindow(ClientSession& session, Prompter& prompter, Page 
     m_timeLeft = new QLabel;
     m_ok = new QPushButton(texts("s_ok"));
     m_cancel = new QPushButton(texts("s_cancel"));
-    m_cancel->hide();
     connect(m_ok, &QPushButton::clicked, this, &TransferWindow::okClicked);
     connect(m_cancel, &QPushButton::clicked, this, &TransferWindow::cancelClicked);
     auto* buttons = new QHBoxLayout;
@@ -222,7 +221,6 @@ void TransferWindow::startUpload() {
     m_total = file.size();
     m_resumeOffset = 0;
     m_started.start();
-    m_cancel->show();
     m_gauge->setRange(0, 1000);
     m_gauge->setValue(0);
     m_gauge->show();
@@ -249,7 +247,6 @@ void TransferWindow::onSizeKnown(qint64 size) {
     owner.close();
     m_total = size;
     m_started.start();
-    m_cancel->show();
     m_gauge->setRange(0, 1000);
     m_gauge->setValue(size > 0 ? int(m_resumeOffset * 1000 / size) : 0);
     m_gauge->show();
@@ -315,7 +312,6 @@ void TransferWindow::finish(bool succeeded, const char* messageKey) {
 void TransferWindow::resetToReady() {
     m_speed->clear();
     m_timeLeft->clear();
-    m_cancel->hide();
     m_gauge->hide();
 }
 

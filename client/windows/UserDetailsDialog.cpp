@@ -27,6 +27,8 @@ QString birthdayText(const QString& typed) {
 
 // A field that cannot be changed looks like text, not like a box waiting for input.
 void showAsText(QLineEdit* line) {
+    line->setCursorPosition(0);  // long values show from their start
+    line->setToolTip(line->text());
     line->setReadOnly(true);
     line->setFrame(false);
     line->setFocusPolicy(Qt::NoFocus);

@@ -8,6 +8,7 @@
 #include "server/gui/ServerMainWindow.h"
 #include "server/gui/ServerResources.h"
 #include "ui/Prompter.h"
+#include "ui/QtTexts.h"
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
 #include "ui/TranslationTable.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     kro::server::loadServerResources();
     kro::TranslationTable::setProgramLanguage(kro::TranslationTable::desktopLanguage());
+    kro::loadQtTexts(application, kro::TranslationTable::programLanguage());
     // One server per machine account: a second one ends at once, silently.
     const kro::SingleInstance instance(QStringLiteral("ORNServer"));
     if (!instance.isFirst()) return 0;

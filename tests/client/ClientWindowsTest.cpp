@@ -466,8 +466,12 @@ private Q_SLOTS:
         Fixture f;
         ContactDirectory directory;
         directory.build(salesDirectory({"alice", "bob"}));
+        const QString longAddress = "margaret.wellington-smithson@very-long-company-domain.example.com";
+        directory.find("bob")->details.email = longAddress;
         UserDetailsDialog details(nullptr, f.session, f.prompter, UserDetailsDialog::Mode::OtherDetails,
                                   directory.find("bob"));
+        QCOMPARE(details.edit("email")->cursorPosition(), 0);  // shown from its start
+        QCOMPARE(details.edit("email")->toolTip(), longAddress);
         for (const char* field : {"userlog", "dept", "firstname", "gender", "email", "birthday"}) {
             QLineEdit* line = details.edit(field);
             QVERIFY2(line->isReadOnly() && !line->hasFrame() && line->focusPolicy() == Qt::NoFocus, field);

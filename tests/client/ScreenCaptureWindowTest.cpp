@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "ClientFixture.h"
-#include "client/core/ScreenShotFile.h"
+#include "client/platform/ScreenShotFile.h"
 #include "client/windows/ClientResources.h"
 
 using namespace kro;

@@ -17,7 +17,7 @@
 #include "client/windows/ClientMainWindow.h"
 #include "client/windows/ClientResources.h"
 #include "client/windows/ScreenCaptureWindow.h"
-#include "client/core/ScreenShotFile.h"
+#include "client/platform/ScreenShotFile.h"
 
 using namespace kro;
 using namespace kro::client;

@@ -1,4 +1,4 @@
-#include "client/core/ScreenShotFile.h"
+#include "client/platform/ScreenShotFile.h"
 
 #include <cstdio>
 #include <jpeglib.h>
