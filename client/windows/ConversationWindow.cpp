@@ -20,7 +20,6 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,6 +37,7 @@
 #include "client/platform/SoundPlayer.h"
 #include "client/windows/Conversations.h"
 #include "client/windows/EmoticonPicker.h"
+#include "client/windows/OverflowToolRow.h"
 #include "client/windows/RichTextCodec.h"
 #include "client/windows/ScreenCaptureWindow.h"
 #include "client/windows/SelectUsersDialog.h"
@@ -210,23 +210,22 @@ QWidget* ConversationWindow::buildMessageSide() {
     return left;
 }
 
-// A tool bar: on a narrow window the buttons that do not fit move to its extension menu.
+// On a narrow window the buttons that do not fit move to the menu at the row's end.
 QWidget* ConversationWindow::buildToolbar() {
-    auto* bar = new QToolBar;
-    bar->setIconSize(QSize(16, 16));
-    addToolButton(bar, "s_invite", [this] { inviteClicked(); });
-    addToolButton(bar, "s_sendfile", [this] { sendFileClicked(); });
-    addToolButton(bar, "s_audio", [this] { rightThenNotYet(Right::Voice); });
-    addToolButton(bar, "s_video", [this] { rightThenNotYet(Right::Video); });
-    addToolButton(bar, "s_capscreen", [this] { screenShotClicked(); });
-    addToolButton(bar, "s_history", [this] { historyTriggered(); });
-    return bar;
+    auto* row = new OverflowToolRow;
+    addToolButton(row, "s_invite", [this] { inviteClicked(); });
+    addToolButton(row, "s_sendfile", [this] { sendFileClicked(); });
+    addToolButton(row, "s_audio", [this] { rightThenNotYet(Right::Voice); });
+    addToolButton(row, "s_video", [this] { rightThenNotYet(Right::Video); });
+    addToolButton(row, "s_capscreen", [this] { screenShotClicked(); });
+    addToolButton(row, "s_history", [this] { historyTriggered(); });
+    return row;
 }
 
-// An action, so that the tool bar can offer it in its extension menu when it does not fit.
-void ConversationWindow::addToolButton(QToolBar* bar, const char* key, std::function<void()> action) {
-    QAction* entry = bar->addAction(m_texts(QString::fromLatin1(key)), this, std::move(action));
-    m_toolButtons.insert(QString::fromLatin1(key), qobject_cast<QToolButton*>(bar->widgetForAction(entry)));
+void ConversationWindow::addToolButton(OverflowToolRow* row, const char* key, std::function<void()> action) {
+    auto* entry = new QAction(m_texts(QString::fromLatin1(key)), this);
+    connect(entry, &QAction::triggered, this, std::move(action));
+    m_toolButtons.insert(QString::fromLatin1(key), row->addEntry(entry));
 }
 
 QToolButton* ConversationWindow::toolButton(const char* key) const {

@@ -19,13 +19,13 @@ class QSplitter;
 class QStackedWidget;
 class QTextEdit;
 class QTimer;
-class QToolBar;
 class QToolButton;
 class QTreeWidget;
 
 namespace kro::client {
 
 class Conversations;
+class OverflowToolRow;
 struct DirectoryUser;
 
 // A conversation window: one-to-one (a peer), multi-user (a MultiChatId shared by its members)
@@ -98,7 +98,7 @@ private:
     QWidget* buildToolbar();
     QWidget* buildFontBar();
     QWidget* buildSidePanel();
-    void addToolButton(QToolBar* bar, const char* key, std::function<void()> action);
+    void addToolButton(OverflowToolRow* row, const char* key, std::function<void()> action);
     void rightThenNotYet(Right right);
     void sendFileClicked();
     void screenShotClicked();

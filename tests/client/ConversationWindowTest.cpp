@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -16,6 +17,7 @@
 #include "DirectoryEntries.h"
 #include "client/core/ChatTexts.h"
 #include "client/windows/Conversations.h"
+#include "client/windows/OverflowToolRow.h"
 #include "client/windows/SelectUsersDialog.h"
 #include "client/windows/ClientResources.h"
 #include "client/core/ContactDirectory.h"
@@ -308,6 +310,27 @@ private Q_SLOTS:
         QCOMPARE(history->grid()->model()->rowCount(), 1);
         desk.chats.findChatByPeer("carol")->historyTriggered();
         QCOMPARE(desk.chats.historyWindow(), history);
+    }
+
+    // What does not fit the window's width is offered in the menu at the tool row's end.
+    void toolButtonsThatDoNotFitAreInTheRowsMenu() {
+        Desk desk(true);
+        desk.chats.deliverChat(chatFrom("bob", "hello"));
+        ConversationWindow* window = desk.chats.findChatByPeer("bob");
+        auto* row = qobject_cast<OverflowToolRow*>(window->toolbar());
+        QVERIFY(row);
+        QTRY_VERIFY(row->isEnabled());
+        row->resize(2000, row->height());
+        QVERIFY(row->moreButton()->isHidden());
+        QVERIFY(!window->toolButton("s_history")->isHidden());
+        row->resize(200, row->height());
+        QVERIFY(!row->moreButton()->isHidden());
+        QVERIFY(!window->toolButton("s_invite")->isHidden());
+        QVERIFY(window->toolButton("s_history")->isHidden());
+        const QList<QAction*> offered = row->moreButton()->menu()->actions();
+        QCOMPARE(offered.last()->text(), QStringLiteral("History"));
+        offered.last()->trigger();
+        QVERIFY(desk.chats.historyWindow() && desk.chats.historyWindow()->isVisible());
     }
 
     void aClosedWindowLeavesTheList() {

@@ -21,16 +21,7 @@ inline std::uint16_t freeTcpPort() {
 class ServerProcess {
 public:
     // settings: more "key=value" lines of config.ini.
-    explicit ServerProcess(const QStringList& settings = {}) : m_port(freeTcpPort()) {
-        QFile config(QDir(m_dir.path()).filePath("config.ini"));
-        config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n%4\n")
-                         .arg(m_port)
-                         .arg(freeTcpPort())
-                         .arg(freeTcpPort())
-                         .arg(settings.join('\n'))
-                         .toUtf8());
-    }
+    explicit ServerProcess(const QStringList& settings = {}) : m_settings(settings) {}
     ~ServerProcess() { stop(); }
 
     void addUser(const QString& user, const QString& password, const QStringList& more = {}) {
@@ -40,11 +31,12 @@ public:
         admin.waitForFinished(30000);
         QCOMPARE(admin.exitCode(), 0);
     }
+    // Ports are picked free just before; another test may take one meanwhile, so a start that
+    // fails is tried again with other ports. A restart keeps the ports it had.
     bool start() {
-        m_process.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
-        while (m_process.waitForReadyRead(20000)) {
-            m_output += m_process.readAllStandardOutput();
-            if (m_output.contains("serving")) return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (m_port == 0 || attempt > 0) writeConfig();
+            if (startOnce()) return true;
         }
         return false;
     }
@@ -56,10 +48,33 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
+    void writeConfig() {
+        m_port = freeTcpPort();
+        QFile config(QDir(m_dir.path()).filePath("config.ini"));
+        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        config.write(QStringLiteral("[Server Info]\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n%4\n")
+                         .arg(m_port)
+                         .arg(freeTcpPort())
+                         .arg(freeTcpPort())
+                         .arg(m_settings.join('\n'))
+                         .toUtf8());
+    }
+    bool startOnce() {
+        m_output.clear();
+        m_process.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
+        while (m_process.waitForReadyRead(20000)) {
+            m_output += m_process.readAllStandardOutput();
+            if (m_output.contains("serving")) return true;
+        }
+        stop();
+        return false;
+    }
+
+    QStringList m_settings;
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_output;
-    std::uint16_t m_port;
+    std::uint16_t m_port = 0;
 };
 
 }  // namespace kro::test
