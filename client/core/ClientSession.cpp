@@ -388,7 +388,7 @@ void ClientSession::readDatagrams() {
         const QNetworkDatagram datagram = m_udp.receiveDatagram();
         const QByteArray data = datagram.data();
         const ByteView bytes = asBytes(std::string_view(data.constData(), std::size_t(data.size())));
-        if (m_addresses.takeAnswer(bytes, localIps, m_localUdpPort)) Q_EMIT serverAddressesProbed();
+        m_addresses.takeAnswer(bytes, localIps, m_localUdpPort);
     }
 }
 

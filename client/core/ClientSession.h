@@ -62,7 +62,6 @@ public:
     bool sendFileNotice(const FileNotice& notice);
     // How the file store is reached now: nothing until a probe of the server was answered.
     std::optional<FtpAccess> ftpAccess() const;
-    const ServerAddresses& serverAddresses() const { return m_addresses; }
     bool changePassword(const QString& newPassword);
     // An empty birthday keeps the stored one.
     bool changeDetails(const Details& details);
@@ -105,8 +104,6 @@ Q_SIGNALS:
     void chatReceived(const kro::client::ReceivedChat& chat);
     void multChatReceived(const kro::client::ReceivedMultChat& chat);
     void fileOffered(const kro::client::FileOffer& offer);
-    // A probe answer changed what is known of the server's addresses.
-    void serverAddressesProbed();
     // The server took the own password or details.
     void passwordConfirmed();
     void detailsConfirmed(const kro::client::Details& details);

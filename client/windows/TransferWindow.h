@@ -49,9 +49,6 @@ public:
     QLineEdit* fileBox() const { return m_file; }
     QLineEdit* targetBox() const { return m_target; }
     QTextEdit* noteBox() const { return m_note; }
-    QProgressBar* gauge() const { return m_gauge; }
-    QLabel* speedPanel() const { return m_speed; }
-    QLabel* timeLeftPanel() const { return m_timeLeft; }
     bool transferring() const { return m_transfer.running(); }
 
 public Q_SLOTS:
