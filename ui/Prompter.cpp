@@ -18,4 +18,16 @@ bool MessageBoxPrompter::question(QWidget* parent, const QString& text) {
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+Prompter::Answer MessageBoxPrompter::choice(QWidget* parent, const QString& text) {
+    switch (QMessageBox::question(parent, m_title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
+}
+
 }  // namespace kro

@@ -14,6 +14,9 @@ public:
     virtual void error(QWidget* parent, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& text) = 0;
     virtual bool question(QWidget* parent, const QString& text) = 0;
+    // A question that may also be set aside: Yes, No or Cancel.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer choice(QWidget* parent, const QString& text) { return question(parent, text) ? Answer::Yes : Answer::No; }
 };
 
 // The real boxes, with the program's title as caption.
@@ -23,6 +26,7 @@ public:
     void error(QWidget* parent, const QString& text) override;
     void information(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text) override;
+    Answer choice(QWidget* parent, const QString& text) override;
 
 private:
     QString m_title;

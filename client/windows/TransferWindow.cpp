@@ -241,7 +241,12 @@ void TransferWindow::onSizeKnown(qint64 size) {
     owner.close();
     // Bytes of another stored file are never continued.
     const qint64 held = QFileInfo::exists(partial) && ours ? QFileInfo(partial).size() : 0;
-    const bool resume = held > 0 && held <= size && (m_automatic || m_prompter.question(this, texts("s_ddxc")));
+    bool resume = held > 0 && held <= size;
+    if (resume && !m_automatic) {
+        const Prompter::Answer answer = m_prompter.choice(this, texts("s_ddxc"));
+        if (answer == Prompter::Answer::Cancel) return resetToReady();
+        resume = answer == Prompter::Answer::Yes;
+    }
     m_resumeOffset = resume ? held : 0;
     if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(m_storedName.toUtf8());
     owner.close();

@@ -29,7 +29,12 @@ public:
     void error(QWidget*, const QString& text) override { errors << text; }
     void information(QWidget*, const QString& text) override { informations << text; }
     bool question(QWidget*, const QString&) override { return true; }
-    QStringList errors, informations;
+    Answer choice(QWidget*, const QString& text) override {
+        choices << text;
+        return nextChoice;
+    }
+    QStringList errors, informations, choices;
+    Answer nextChoice = Answer::Yes;
 };
 
 // Presses Cancel on the next modal dialog, as a user would.

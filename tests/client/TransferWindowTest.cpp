@@ -135,6 +135,52 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(readFile(bob.incoming("data.bin")), content, 20000);
     }
 
+    // Pressing OK with a partial file of the same stored file asks: resume, start afresh, or not now.
+    void theUserChoosesWhatBecomesOfAPartialFile_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("resume") << int(Prompter::Answer::Yes);
+        QTest::newRow("afresh") << int(Prompter::Answer::No);
+        QTest::newRow("not now") << int(Prompter::Answer::Cancel);
+    }
+
+    void theUserChoosesWhatBecomesOfAPartialFile() {
+        QFETCH(int, answer);
+        AliceAndBob pair;
+        QVERIFY(pair.ready());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
+        bob.f.store.setFlag(Setting::kAutoRecFile, "bob", false);
+        const QByteArray content = patterned(200 * 1024);
+        const QString storedName = QUuid::createUuid().toString().toUpper();
+        FileTransfer upload;
+        QSignalSpy uploaded(&upload, &FileTransfer::finished);
+        upload.upload(*alice.f.session.ftpAccess(), writeFile(alice.local("data.bin"), content), storedName);
+        QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 20000);
+
+        // Bytes that claim to come from the stored file but do not: a resume keeps them.
+        const QByteArray held(50000, 'x');
+        QDir().mkpath(bob.incoming(QString()));
+        writeFile(bob.incoming("data.bin.im"), held);
+        writeFile(bob.incoming("data.bin.im.from"), storedName.toUtf8());
+        TransferWindow* receiving = bob.window->openReceiveWindow({"alice", "alice", "", "data.bin", storedName});
+        QSignalSpy ended(receiving, &TransferWindow::ended);
+        receiving->targetBox()->setText(bob.incoming("data.bin"));
+        bob.f.prompter.nextChoice = Prompter::Answer(answer);
+        receiving->okClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(bob.f.prompter.choices.size(), 1, 20000);
+        if (Prompter::Answer(answer) == Prompter::Answer::Cancel) {
+            QTest::qWait(300);
+            QVERIFY(!receiving->transferring());
+            QVERIFY(!QFile::exists(bob.incoming("data.bin")));
+            QCOMPARE(readFile(bob.incoming("data.bin.im")), held);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        const QByteArray arrived = readFile(bob.incoming("data.bin"));
+        QCOMPARE(arrived.size(), content.size());
+        QCOMPARE(arrived == content, Prompter::Answer(answer) == Prompter::Answer::No);
+    }
+
     void aScreenShotArrivesAsAJpegOfTheChosenSizeUnderItsName() {
         AliceAndBob pair;
         QVERIFY(pair.ready());
