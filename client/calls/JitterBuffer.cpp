@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t kMaxTargetFrames = 40;
 // Frames beyond the target that are tolerated before the oldest are dropped to cut the delay.
 constexpr std::size_t kSlackFrames = 6;
+// Packets further ahead than this are not of the stream being played.
+constexpr std::uint32_t kFurthestAhead = 64;
 
 }  // namespace
 
@@ -18,6 +20,7 @@ JitterBuffer::JitterBuffer(std::size_t framesPerPacket) : m_framesPerPacket(fram
 
 bool JitterBuffer::push(std::uint32_t sequence, std::span<const std::uint8_t> frames, Clock::time_point arrival) {
     if (m_nextSequence && sequence < *m_nextSequence) return false;  // its time has passed
+    if (m_nextSequence && sequence > *m_nextSequence + kFurthestAhead) return false;  // not of this stream
     if (m_packets.count(sequence) != 0) return false;
     std::vector<VoiceCodec::Frame> split(frames.size() / VoiceCodec::kBytesPerFrame);
     for (std::size_t i = 0; i < split.size(); ++i) {
@@ -66,6 +69,11 @@ JitterBuffer::Slot JitterBuffer::pull(VoiceCodec::Frame& frame) {
     if (!m_playing) {
         if (!m_nextSequence || heldFrames() < targetFrames()) return Slot::Waiting;
         m_playing = true;
+        // After running dry, speech goes on from what came, not from what never did.
+        if (m_packets.begin()->first > *m_nextSequence) {
+            m_nextSequence = m_packets.begin()->first;
+            m_nextFrame = 0;
+        }
     }
     if (m_packets.empty()) {
         m_playing = false;  // ran dry: fill up again before going on

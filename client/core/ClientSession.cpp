@@ -386,6 +386,7 @@ void ClientSession::readDatagrams() {
     }
     while (m_udp.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_udp.receiveDatagram();
+        if (datagram.senderPort() != m_announced.udpPort) continue;  // only the server answers probes
         const QByteArray data = datagram.data();
         const ByteView bytes = asBytes(std::string_view(data.constData(), std::size_t(data.size())));
         m_addresses.takeAnswer(bytes, localIps, m_localUdpPort);
@@ -393,7 +394,9 @@ void ClientSession::readDatagrams() {
 }
 
 std::optional<FtpAccess> ClientSession::ftpAccess() const {
-    const auto route = m_addresses.ftpRoute();
+    auto route = m_addresses.ftpRoute();
+    // Through a proxy UDP may not reach the server at all; the proxy reaches the sign-in's host.
+    if (!route && m_connection.useProxy && m_signedIn) route = FtpRoute{m_connection.server.toStdString(), true};
     if (!route) return std::nullopt;
     // Through a proxy the server cannot connect back: the data connections go out through it too.
     const bool passive = route->passive || m_connection.useProxy;
@@ -478,7 +481,9 @@ void ClientSession::failConnect(const QString& reason) {
     if (!m_connecting) return;
     m_connecting = false;
     m_connectTimer.stop();
+    m_closingOnPurpose = true;  // a failed attempt is no lost connection
     m_socket.abort();
+    m_closingOnPurpose = false;
     if (m_relogin) {
         if (!m_kicked) m_reloginTimer.start(kReloginIntervalMs);
         return;  // signing in again fails silently and tries again later

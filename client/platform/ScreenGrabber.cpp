@@ -1,7 +1,7 @@
 #include "client/platform/ScreenGrabber.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusObjectPath>
@@ -84,9 +84,11 @@ void ScreenGrabber::askPortal(Done done) {
     const QString path = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     bus.connect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
                 request, SLOT(response(uint, QVariantMap)));
-    QDBusInterface portal(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"), bus);
-    const QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false}};
-    auto* call = new QDBusPendingCallWatcher(portal.asyncCall(QStringLiteral("Screenshot"), QString(), options), request);
+    QDBusMessage ask = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                      QStringLiteral("org.freedesktop.portal.Screenshot"),
+                                                      QStringLiteral("Screenshot"));
+    ask << QString() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false}};
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(ask), request);
     connect(call, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher* watcher) {
         if (QDBusPendingReply<QDBusObjectPath>(*watcher).isError()) request->finish({});
         watcher->deleteLater();

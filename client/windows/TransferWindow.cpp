@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -31,6 +32,7 @@ namespace {
 // An offer received with automatic receiving starts after this pause.
 constexpr int kAutoStartMs = 1000;
 constexpr qint64 kBytesPerLimitMb = 1000000;
+constexpr int kMaxNameTries = 1000;
 
 QString receiveFolder(LocalStore& store, const QString& userId) {
     QString folder = store.text(Setting::kRevDic, userId);
@@ -83,8 +85,11 @@ TransferWindow::TransferWindow(ClientSession& session, Prompter& prompter, Page 
 QWidget* TransferWindow::buildReceivePage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
+    // Names from another user are shown as they are, never as markup.
     m_fromOrTo = new QLabel;
+    m_fromOrTo->setTextFormat(Qt::PlainText);
     m_offeredName = new QLabel;
+    m_offeredName->setTextFormat(Qt::PlainText);
     m_note = new QTextEdit;
     m_note->setReadOnly(true);
     m_target = new QLineEdit;
@@ -109,6 +114,7 @@ QWidget* TransferWindow::buildSendPage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     m_fromOrTo = new QLabel;
+    m_fromOrTo->setTextFormat(Qt::PlainText);
     m_fromOrTo->setWordWrap(true);
     m_file = new QLineEdit;
     m_note = new QTextEdit;
@@ -153,6 +159,7 @@ TransferWindow* TransferWindow::sendingScreenShot(ClientSession& session, Prompt
 }
 
 TransferWindow::~TransferWindow() {
+    releaseTarget();
     m_transfer.cancel();
     if (!m_temporaryFile.isEmpty()) QFile::remove(m_temporaryFile);
 }
@@ -171,18 +178,51 @@ TransferWindow* TransferWindow::receiving(ClientSession& session, Prompter& prom
     LocalStore& store = session.store();
     if (store.flag(Setting::kAutoRecFile, session.userId())) {
         const QString folder = receiveFolder(store, session.userId());
-        const QString target = ReceivedFileName::targetIn(folder, offer.fileName, window->texts("s_receivedfile"));
+        const QString target =
+            freeTarget(ReceivedFileName::targetIn(folder, offer.fileName, window->texts("s_receivedfile")), offer.storedName);
         window->m_target->setText(target);
+        window->reserveTarget(target);
         // An existing file is never replaced without a question: the user presses OK.
         if (!QFileInfo::exists(target)) QTimer::singleShot(kAutoStartMs, window, &TransferWindow::startAutomatically);
     }
     return window;
 }
 
+// The targets that open windows are receiving into, so that two never write one partial file.
+QSet<QString>& TransferWindow::targetsInUse() {
+    static QSet<QString> inUse;
+    return inUse;
+}
+
+void TransferWindow::reserveTarget(const QString& target) {
+    releaseTarget();
+    m_activeTarget = target;
+    targetsInUse().insert(target);
+}
+
+void TransferWindow::releaseTarget() {
+    if (!m_activeTarget.isEmpty()) targetsInUse().remove(std::exchange(m_activeTarget, QString()));
+}
+
+// The wanted target, or "name (2).ext" and so on when another window receives into it or a
+// partial file of another stored file lies there.
+QString TransferWindow::freeTarget(const QString& wanted, const QString& storedName) {
+    const QFileInfo info(wanted);
+    const QString suffix = info.completeSuffix().isEmpty() ? QString() : QLatin1Char('.') + info.completeSuffix();
+    QString candidate = wanted;
+    for (int n = 2; n < kMaxNameTries; ++n) {
+        QFile owner(ReceivedFileName::ownerOf(candidate));
+        const bool foreignPartial = QFileInfo::exists(ReceivedFileName::partialOf(candidate)) &&
+                                    !(owner.open(QIODevice::ReadOnly) && QString::fromUtf8(owner.readAll()) == storedName);
+        if (!targetsInUse().contains(candidate) && !foreignPartial) return candidate;
+        candidate = QDir(info.path()).filePath(QStringLiteral("%1 (%2)%3").arg(info.baseName()).arg(n).arg(suffix));
+    }
+    return candidate;
+}
+
 void TransferWindow::startAutomatically() {
     m_automatic = true;
     okClicked();
-    m_automatic = false;
 }
 
 std::optional<FtpAccess> TransferWindow::connectFtp() {
@@ -218,6 +258,8 @@ void TransferWindow::startUpload() {
         return resetToReady();
     }
     m_storedName = QUuid::createUuid().toString().toUpper();
+    m_activeFile = file.absoluteFilePath();
+    m_file->setReadOnly(true);
     m_total = file.size();
     m_resumeOffset = 0;
     m_started.start();
@@ -227,14 +269,17 @@ void TransferWindow::startUpload() {
     m_transfer.upload(m_access, file.absoluteFilePath(), m_storedName);
 }
 
-// The stored file is there: choose between a fresh download and a resume, then fetch it.
+// The stored file is there: choose between a fresh download and a resume, then fetch it. An
+// existing target stays until the new file is whole.
 void TransferWindow::onSizeKnown(qint64 size) {
     m_sizing = false;
+    const bool automatic = std::exchange(m_automatic, false);
     const QString target = m_target->text().trimmed();
-    if (QFileInfo::exists(target)) {
-        if (!m_prompter.question(this, texts("s_cz"))) return resetToReady();
-        QFile::remove(target);
+    if (target != m_activeTarget && targetsInUse().contains(target)) {
+        m_prompter.information(this, texts("s_inuse"));
+        return resetToReady();
     }
+    if (QFileInfo::exists(target) && !m_prompter.question(this, texts("s_cz"))) return resetToReady();
     const QString partial = ReceivedFileName::partialOf(target);
     QFile owner(ReceivedFileName::ownerOf(target));
     const bool ours = owner.open(QIODevice::ReadOnly) && QString::fromUtf8(owner.readAll()) == m_storedName;
@@ -242,7 +287,7 @@ void TransferWindow::onSizeKnown(qint64 size) {
     // Bytes of another stored file are never continued.
     const qint64 held = QFileInfo::exists(partial) && ours ? QFileInfo(partial).size() : 0;
     bool resume = held > 0 && held <= size;
-    if (resume && !m_automatic) {
+    if (resume && !automatic) {
         const Prompter::Answer answer = m_prompter.choice(this, texts("s_ddxc"));
         if (answer == Prompter::Answer::Cancel) return resetToReady();
         resume = answer == Prompter::Answer::Yes;
@@ -250,6 +295,8 @@ void TransferWindow::onSizeKnown(qint64 size) {
     m_resumeOffset = resume ? held : 0;
     if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(m_storedName.toUtf8());
     owner.close();
+    reserveTarget(target);
+    m_target->setReadOnly(true);
     m_total = size;
     m_started.start();
     m_gauge->setRange(0, 1000);
@@ -278,8 +325,7 @@ void TransferWindow::onFinished() {
 
 // One notice per addressee, all naming the one stored file.
 void TransferWindow::sendNotices() {
-    const QString offered =
-        m_screenShotName.isEmpty() ? QFileInfo(m_file->text().trimmed()).fileName() : m_screenShotName;
+    const QString offered = m_screenShotName.isEmpty() ? QFileInfo(m_activeFile).fileName() : m_screenShotName;
     for (qsizetype i = 0; i < m_ids.size(); ++i) {
         if (!m_session.sendFileNotice({m_ids[i], m_names.value(i), m_note->toPlainText(), offered, m_storedName})) {
             return finish(false, "s_failtrans");
@@ -289,7 +335,8 @@ void TransferWindow::sendNotices() {
 }
 
 void TransferWindow::completeDownload() {
-    const QString target = m_target->text().trimmed();
+    const QString target = m_activeTarget;
+    if (QFileInfo::exists(target) && !QFile::remove(target)) return finish(false, "s_failtrans");
     if (!QFile::rename(ReceivedFileName::partialOf(target), target)) return finish(false, "s_failtrans");
     QFile::remove(ReceivedFileName::ownerOf(target));
     LocalStore& store = m_session.store();
@@ -315,6 +362,10 @@ void TransferWindow::finish(bool succeeded, const char* messageKey) {
 
 // Back to the state before OK, so that OK may be pressed again; a partial file stays.
 void TransferWindow::resetToReady() {
+    m_automatic = false;
+    releaseTarget();
+    if (m_target) m_target->setReadOnly(false);
+    if (m_file) m_file->setReadOnly(false);
     m_speed->clear();
     m_timeLeft->clear();
     m_gauge->hide();

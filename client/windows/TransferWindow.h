@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -74,6 +75,10 @@ private:
     void finish(bool succeeded, const char* messageKey);
     void resetToReady();
     std::optional<FtpAccess> connectFtp();
+    static QSet<QString>& targetsInUse();
+    static QString freeTarget(const QString& wanted, const QString& storedName);
+    void reserveTarget(const QString& target);
+    void releaseTarget();
     QString texts(const char* key) const { return m_texts(QString::fromLatin1(key)); }
 
     ClientSession& m_session;
@@ -87,6 +92,8 @@ private:
     QString m_storedName;
     QString m_screenShotName;  // the name offered for a screen shot; empty for a chosen file
     QString m_temporaryFile;
+    QString m_activeTarget;  // where this window receives, fixed when the download starts
+    QString m_activeFile;    // what this window uploads, fixed when the upload starts
     FtpAccess m_access;
     qint64 m_resumeOffset = 0;
     qint64 m_total = 0;

@@ -1,11 +1,18 @@
 #include "server/core/UploadCleaner.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace kro::server {
 namespace {
 
 constexpr auto kPassEvery = std::chrono::hours(1);
+
+// The name clients give a stored file: a GUID in braces, {8-4-4-4-12 hex digits}.
+bool isStoredName(const std::string& name) {
+    static const std::regex shape("\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}");
+    return std::regex_match(name, shape);
+}
 
 }  // namespace
 
@@ -47,12 +54,13 @@ std::size_t UploadCleaner::removeOld(const std::filesystem::path& folder, std::f
                                      const std::vector<std::string>& offered) {
     std::size_t removed = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         std::error_code fileError;
-        if (!entry.is_regular_file(fileError) || entry.last_write_time(fileError) >= cutoff || fileError) continue;
-        const std::string name = entry.path().filename().string();
-        if (std::find(offered.begin(), offered.end(), name) != offered.end()) continue;
-        if (std::filesystem::remove(entry.path(), fileError)) ++removed;
+        if (!entry->is_regular_file(fileError) || entry->last_write_time(fileError) >= cutoff || fileError) continue;
+        const std::string name = entry->path().filename().string();
+        // Only what clients stored: the folder may hold other files of the administrator's.
+        if (!isStoredName(name) || std::find(offered.begin(), offered.end(), name) != offered.end()) continue;
+        if (std::filesystem::remove(entry->path(), fileError)) ++removed;
     }
     return removed;
 }

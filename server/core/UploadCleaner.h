@@ -24,8 +24,8 @@ public:
     UploadCleaner(std::filesystem::path folder, int keepDays, OfferedNames offered, Log log);
     ~UploadCleaner();
 
-    // One pass: removes the plain files directly in folder last written before cutoff whose names
-    // are not offered; returns how many went.
+    // One pass: removes the stored files ({GUID} names) directly in folder last written before
+    // cutoff whose names are not offered; returns how many went.
     static std::size_t removeOld(const std::filesystem::path& folder, std::filesystem::file_time_type cutoff,
                                  const std::vector<std::string>& offered);
 

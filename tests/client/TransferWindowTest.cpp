@@ -127,12 +127,38 @@ private Q_SLOTS:
         upload.upload(*alice.f.session.ftpAccess(), writeFile(alice.local("data.bin"), content), storedName);
         QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 20000);
 
+        // Marker bytes show whether the partial file was continued.
         QDir().mkpath(bob.incoming(QString()));
-        const QByteArray held = sameStoredFile ? content.left(100000) : QByteArray(100000, 'x');
+        const QByteArray held(100000, 'x');
         writeFile(bob.incoming("data.bin.im"), held);
         writeFile(bob.incoming("data.bin.im.from"), (sameStoredFile ? storedName : QStringLiteral("{OTHER}")).toUtf8());
-        bob.window->openReceiveWindow({"alice", "alice", "", "data.bin", storedName});
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(bob.incoming("data.bin")), content, 20000);
+        TransferWindow* receiving = bob.window->openReceiveWindow({"alice", "alice", "", "data.bin", storedName});
+        const QString target = receiving->targetBox()->text();
+        QCOMPARE(target, bob.incoming(sameStoredFile ? "data.bin" : "data (2).bin"));  // another file's bytes stay
+        const QByteArray expected = sameStoredFile ? held + content.mid(held.size()) : content;
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(target), expected, 20000);
+        QVERIFY(bob.f.prompter.choices.isEmpty());  // receiving by itself asks nothing
+    }
+
+    void twoOffersOfOneNameGoToTwoFiles() {
+        AliceAndBob pair;
+        QVERIFY(pair.ready());
+        Desktop& alice = *pair.alice;
+        Desktop& bob = *pair.bob;
+        QStringList storedNames;
+        for (const QByteArray& content : {patterned(150000), QByteArray(90000, 'z')}) {
+            const QString storedName = QUuid::createUuid().toString().toUpper();
+            FileTransfer upload;
+            QSignalSpy uploaded(&upload, &FileTransfer::finished);
+            upload.upload(*alice.f.session.ftpAccess(), writeFile(alice.local("same.txt"), content), storedName);
+            QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 20000);
+            storedNames << storedName;
+        }
+        for (const QString& storedName : storedNames) {
+            bob.window->openReceiveWindow({"alice", "alice", "", "same.txt", storedName});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(bob.incoming("same.txt")), patterned(150000), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(bob.incoming("same (2).txt")), QByteArray(90000, 'z'), 20000);
     }
 
     // Pressing OK with a partial file of the same stored file asks: resume, start afresh, or not now.

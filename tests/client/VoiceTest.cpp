@@ -121,6 +121,16 @@ TEST(JitterBufferTest, AMissingPacketIsLostForItsFramesOnly) {
     EXPECT_EQ(play(buffer, 10), (std::vector<int>{0, 1, 2, 3, -1, -1, 6, 7, 8, 9}));
 }
 
+TEST(JitterBufferTest, AfterAnOutageSpeechGoesOnFromWhatCame) {
+    JitterBuffer buffer(2);
+    const auto start = JitterBuffer::Clock::now();
+    buffer.push(0, packet(0), start);
+    EXPECT_EQ(play(buffer, 3), (std::vector<int>{0, 1, -1}));  // ran dry
+    EXPECT_FALSE(buffer.push(500, packet(500), start)) << "far ahead: not of this stream";
+    buffer.push(10, packet(10), start + 200ms);
+    EXPECT_EQ(play(buffer, 2), (std::vector<int>{20, 21})) << "no second of concealment for the gap";
+}
+
 TEST(JitterBufferTest, TheDepthFollowsTheJitter) {
     JitterBuffer steady(6);
     JitterBuffer shaky(6);

@@ -207,12 +207,24 @@ bool waitUntilServing(QProcess& server) {
     return true;
 }
 
+// Starts the server on free ports; a port that another test took meanwhile means new ports and
+// another try. The port it serves on, or 0.
+std::uint16_t startServing(QProcess& server, const QString& dataDir) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint16_t port = freePort();
+        writeConfig(dataDir, port);
+        server.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", dataDir});
+        if (waitUntilServing(server)) return port;
+        server.kill();
+        server.waitForFinished(20000);
+    }
+    return 0;
+}
+
 TEST_F(KroServerdTest, ServesSignInsAndStopsCleanlyOnSigterm) {
-    const std::uint16_t port = freePort();
-    writeConfig(m_dir.path(), port);
     ASSERT_EQ(runAdmin(m_dir.path(), {"add-user", "alice", "--password", "pw"}).exitCode, 0);
-    m_first.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
-    ASSERT_TRUE(waitUntilServing(m_first));
+    const std::uint16_t port = startServing(m_first, m_dir.path());
+    ASSERT_NE(port, 0);
     TestClient client(port);
     ASSERT_TRUE(client.connected());
     client.send(buildLogin({"alice", TextCipher(kDefaultCipherPassPhrase).EncryptText("pw"), 0}));
@@ -228,20 +240,18 @@ TEST_F(KroServerdTest, ServesSignInsAndStopsCleanlyOnSigterm) {
 }
 
 TEST_F(KroServerdTest, StoredMessagesSurviveAKillOfTheServer) {
-    const std::uint16_t port = freePort();
-    writeConfig(m_dir.path(), port);
     for (const char* user : {"alice", "bob"}) {
         ASSERT_EQ(runAdmin(m_dir.path(), {"add-user", user, "--password", "pw"}).exitCode, 0);
     }
     const TextCipher cipher(kDefaultCipherPassPhrase);
+    const std::uint16_t port = startServing(m_first, m_dir.path());
+    ASSERT_NE(port, 0);
     const auto signIn = [&](const std::string& user) {
         auto client = std::make_unique<TestClient>(port);
         client->send(buildLogin({user, cipher.EncryptText("pw"), 1}));
         EXPECT_TRUE(client->receiveCommand(Command::SucLog));
         return client;
     };
-    m_first.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", m_dir.path()});
-    ASSERT_TRUE(waitUntilServing(m_first));
     auto alice = signIn("alice");
     alice->send(
         buildChat({"alice", "Alice", "bob", "Bob", {}, "2026-12-13 10:00:00"}, "kept through a crash"));

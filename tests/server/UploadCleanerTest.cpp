@@ -36,15 +36,20 @@ private:
     QTemporaryDir m_dir;
 };
 
-TEST(UploadCleanerTest, OldFilesGoUnlessANoticeStillOffersThem) {
+const std::string kOld = "{6F9619FF-8B86-D011-B42D-00C04FC96401}";
+const std::string kOldOffered = "{6F9619FF-8B86-D011-B42D-00C04FC96402}";
+const std::string kNew = "{6F9619FF-8B86-D011-B42D-00C04FC96403}";
+
+TEST(UploadCleanerTest, OldStoredFilesGoUnlessANoticeStillOffersThem) {
     UploadFolder uploads;
-    uploads.add("{OLD}", 40);
-    uploads.add("{OLD-OFFERED}", 40);
-    uploads.add("{NEW}", 1);
+    uploads.add(kOld, 40);
+    uploads.add(kOldOffered, 40);
+    uploads.add(kNew, 1);
+    uploads.add("config.ini", 400);  // not a stored file: the folder may be shared
     uploads.addFolder("kept-folder");
     const auto cutoff = std::filesystem::file_time_type::clock::now() - 24h * 30;
-    EXPECT_EQ(UploadCleaner::removeOld(uploads.folder(), cutoff, {"{OLD-OFFERED}"}), 1u);
-    EXPECT_EQ(uploads.names(), (std::set<std::string>{"{OLD-OFFERED}", "{NEW}", "kept-folder"}));
+    EXPECT_EQ(UploadCleaner::removeOld(uploads.folder(), cutoff, {kOldOffered}), 1u);
+    EXPECT_EQ(uploads.names(), (std::set<std::string>{kOldOffered, kNew, "config.ini", "kept-folder"}));
 }
 
 struct KeepCase {
@@ -58,7 +63,7 @@ class UploadCleanerThreadTest : public testing::TestWithParam<KeepCase> {};
 
 TEST_P(UploadCleanerThreadTest, TheFirstPassRunsAtTheStart) {
     UploadFolder uploads;
-    uploads.add("{OLD}", 400);
+    uploads.add(kOld, 400);
     const KeepCase c = GetParam();
     std::vector<std::string> logged;
     std::mutex loggedMutex;
@@ -73,10 +78,10 @@ TEST_P(UploadCleanerThreadTest, TheFirstPassRunsAtTheStart) {
                 const std::lock_guard lock(loggedMutex);
                 logged.push_back(line);
             });
-        for (int i = 0; i < 100 && uploads.names().count("{OLD}") == 1; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 100 && uploads.names().count(kOld) == 1; ++i) std::this_thread::sleep_for(10ms);
         if (!c.oldFileGoes) std::this_thread::sleep_for(200ms);
     }
-    EXPECT_EQ(uploads.names().count("{OLD}") == 0, c.oldFileGoes);
+    EXPECT_EQ(uploads.names().count(kOld) == 0, c.oldFileGoes);
     EXPECT_EQ(logged.size(), c.oldFileGoes ? 1u : 0u);
 }
 
