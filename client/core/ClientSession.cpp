@@ -359,6 +359,11 @@ bool ClientSession::sendFileNotice(const FileNotice& notice) {
 void ClientSession::sendProbes() {
     m_addresses.reset(m_announced.serverAddresses);
     if (m_localUdpPort == 0) return;
+    // The answers say whether the server sees one of these: looked up once per round of probes.
+    m_localIps.clear();
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) m_localIps.push_back(address.toString().toStdString());
+    }
     const auto port = static_cast<quint16>(m_announced.udpPort);
     for (const ServerAddress& entry : m_addresses.entries()) {
         const Buffer probe = ServerAddresses::probeFor(entry.host);
@@ -380,16 +385,12 @@ void ClientSession::sendProbes() {
 
 // What arrives on the UDP socket; anything that is not a probe answer is dropped.
 void ClientSession::readDatagrams() {
-    std::vector<std::string> localIps;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) localIps.push_back(address.toString().toStdString());
-    }
     while (m_udp.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_udp.receiveDatagram();
         if (datagram.senderPort() != m_announced.udpPort) continue;  // only the server answers probes
         const QByteArray data = datagram.data();
         const ByteView bytes = asBytes(std::string_view(data.constData(), std::size_t(data.size())));
-        m_addresses.takeAnswer(bytes, localIps, m_localUdpPort);
+        m_addresses.takeAnswer(bytes, m_localIps, m_localUdpPort);
     }
 }
 

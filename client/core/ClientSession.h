@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/core/FileTransfer.h"
 #include "client/core/ServerAddresses.h"
@@ -176,6 +177,7 @@ private:
     SignInFacts m_announced;
     quint16 m_localUdpPort = 0;
     ServerAddresses m_addresses;
+    std::vector<std::string> m_localIps;
 };
 
 }  // namespace kro::client

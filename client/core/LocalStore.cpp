@@ -171,13 +171,12 @@ void LocalStore::remove(const TextSetting& setting, const QString& userId) {
 
 namespace kro::client {
 
-QStringList LocalStore::contacts(const QString& userId, const QString& style, int limit) {
+QStringList LocalStore::contacts(const QString& userId, const QString& style) {
     QSqlQuery select(m_db);
     QStringList ids;
     if (run(select,
-            QStringLiteral("SELECT CONTACT FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? "
-                           "ORDER BY CONTACTTIME, ID LIMIT ?"),
-            {owner(userId), style, limit}, "reading contacts")) {
+            QStringLiteral("SELECT CONTACT FROM T_CONTACT WHERE USERID = ? AND CONTACTSTYLE = ? ORDER BY CONTACTTIME, ID"),
+            {owner(userId), style}, "reading contacts")) {
         while (select.next()) ids << select.value(0).toString();
     }
     return ids;

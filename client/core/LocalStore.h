@@ -45,7 +45,7 @@ public:
     static constexpr int kRecentContactsKept = 20;
 
     // The personal groups of T_CONTACT: 'always' ("My Contacts") and 'recent', in the order added.
-    QStringList contacts(const QString& userId, const QString& style, int limit = -1);
+    QStringList contacts(const QString& userId, const QString& style);
     // The 'recent' partners, the latest first.
     QStringList recentContacts(const QString& userId);
     void addContact(const QString& userId, const QString& style, const QString& contact);

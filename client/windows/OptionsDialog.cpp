@@ -46,6 +46,14 @@ QString defaultReceiveFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("Incoming Files"));
 }
 
+QString receiveFolder(LocalStore& store, const QString& userId) {
+    QString folder = store.text(Setting::kRevDic, userId);
+    if (folder.isEmpty()) folder = defaultReceiveFolder();
+    if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
+    store.setText(Setting::kRevDic, userId, folder);
+    return folder;
+}
+
 OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& userId, const QString& password)
     : QDialog(parent),
       m_store(store),
@@ -113,11 +121,7 @@ QCheckBox* OptionsDialog::box(const FlagSetting& setting) const {
 
 void OptionsDialog::prepareToShow() {
     for (const auto& [setting, check] : m_boxes) check->setChecked(m_store.flag(*setting, m_userId));
-    QString folder = m_store.text(Setting::kRevDic, m_userId);
-    if (folder.isEmpty()) folder = defaultReceiveFolder();
-    if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
-    m_store.setText(Setting::kRevDic, m_userId, folder);
-    m_folder->setText(folder);
+    m_folder->setText(receiveFolder(m_store, m_userId));
     m_leaveMinutes->setValue(m_store.number(Setting::kLeaveMin, m_userId));
     m_leaveMinutes->setEnabled(box(Setting::kChgStatus)->isChecked());
 }

@@ -19,6 +19,8 @@ class LocalStore;
 
 // The folder for received files when the user has not chosen one.
 QString defaultReceiveFolder();
+// The user's receiving folder (the default when none is set), made when missing, and stored.
+QString receiveFolder(LocalStore& store, const QString& userId);
 
 // "Options": the user's settings on four pages, read when shown and written by "Save".
 class OptionsDialog : public QDialog {

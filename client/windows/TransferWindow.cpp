@@ -34,12 +34,6 @@ constexpr int kAutoStartMs = 1000;
 constexpr qint64 kBytesPerLimitMb = 1000000;
 constexpr int kMaxNameTries = 1000;
 
-QString receiveFolder(LocalStore& store, const QString& userId) {
-    QString folder = store.text(Setting::kRevDic, userId);
-    if (folder.isEmpty()) folder = defaultReceiveFolder();
-    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder)) store.setText(Setting::kRevDic, userId, folder);
-    return folder;
-}
 
 }  // namespace
 
@@ -194,6 +188,12 @@ QSet<QString>& TransferWindow::targetsInUse() {
     return inUse;
 }
 
+// The stored file that the partial file of a target was fetched from is the one named.
+bool TransferWindow::partialCameFrom(const QString& target, const QString& storedName) {
+    QFile owner(ReceivedFileName::ownerOf(target));
+    return owner.open(QIODevice::ReadOnly) && QString::fromUtf8(owner.readAll()) == storedName;
+}
+
 void TransferWindow::reserveTarget(const QString& target) {
     releaseTarget();
     m_activeTarget = target;
@@ -211,9 +211,8 @@ QString TransferWindow::freeTarget(const QString& wanted, const QString& storedN
     const QString suffix = info.completeSuffix().isEmpty() ? QString() : QLatin1Char('.') + info.completeSuffix();
     QString candidate = wanted;
     for (int n = 2; n < kMaxNameTries; ++n) {
-        QFile owner(ReceivedFileName::ownerOf(candidate));
-        const bool foreignPartial = QFileInfo::exists(ReceivedFileName::partialOf(candidate)) &&
-                                    !(owner.open(QIODevice::ReadOnly) && QString::fromUtf8(owner.readAll()) == storedName);
+        const bool foreignPartial =
+            QFileInfo::exists(ReceivedFileName::partialOf(candidate)) && !partialCameFrom(candidate, storedName);
         if (!targetsInUse().contains(candidate) && !foreignPartial) return candidate;
         candidate = QDir(info.path()).filePath(QStringLiteral("%1 (%2)%3").arg(info.baseName()).arg(n).arg(suffix));
     }
@@ -281,11 +280,8 @@ void TransferWindow::onSizeKnown(qint64 size) {
     }
     if (QFileInfo::exists(target) && !m_prompter.question(this, texts("s_cz"))) return resetToReady();
     const QString partial = ReceivedFileName::partialOf(target);
-    QFile owner(ReceivedFileName::ownerOf(target));
-    const bool ours = owner.open(QIODevice::ReadOnly) && QString::fromUtf8(owner.readAll()) == m_storedName;
-    owner.close();
     // Bytes of another stored file are never continued.
-    const qint64 held = QFileInfo::exists(partial) && ours ? QFileInfo(partial).size() : 0;
+    const qint64 held = QFileInfo::exists(partial) && partialCameFrom(target, m_storedName) ? QFileInfo(partial).size() : 0;
     bool resume = held > 0 && held <= size;
     if (resume && !automatic) {
         const Prompter::Answer answer = m_prompter.choice(this, texts("s_ddxc"));
@@ -293,6 +289,7 @@ void TransferWindow::onSizeKnown(qint64 size) {
         resume = answer == Prompter::Answer::Yes;
     }
     m_resumeOffset = resume ? held : 0;
+    QFile owner(ReceivedFileName::ownerOf(target));
     if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(m_storedName.toUtf8());
     owner.close();
     reserveTarget(target);

@@ -77,6 +77,7 @@ private:
     std::optional<FtpAccess> connectFtp();
     static QSet<QString>& targetsInUse();
     static QString freeTarget(const QString& wanted, const QString& storedName);
+    static bool partialCameFrom(const QString& target, const QString& storedName);
     void reserveTarget(const QString& target);
     void releaseTarget();
     QString texts(const char* key) const { return m_texts(QString::fromLatin1(key)); }
