@@ -463,6 +463,18 @@ std::vector<Department> ServerStore::listDepartments() {
     return departments;
 }
 
+std::optional<std::size_t> ServerStore::departmentCount() {
+    SqlStatement count(connection(), QStringLiteral("SELECT COUNT(*) FROM T_GROUP"), m_log);
+    if (!count.exec() || !count.next()) return std::nullopt;
+    return static_cast<std::size_t>(count.number(0));
+}
+
+std::optional<std::size_t> ServerStore::userCount() {
+    SqlStatement count(connection(), QStringLiteral("SELECT COUNT(*) FROM T_USER"), m_log);
+    if (!count.exec() || !count.next()) return std::nullopt;
+    return static_cast<std::size_t>(count.number(0));
+}
+
 bool ServerStore::setDepartmentRights(const QString& name, const QString& rights, QString* error) {
     if (!checkRights(rights, error)) return false;
     const QSqlDatabase db = connection();
@@ -668,6 +680,87 @@ bool ServerStore::deleteUser(const QString& userId, QString* error) {
     SqlStatement remove(db, QStringLiteral("DELETE FROM T_USER WHERE UPPER(UserLog) = UPPER(?)"), m_log);
     if (!remove.bind(userId).exec() || !bumpDirectoryVersion(db) || !transaction.commit()) {
         return fail(error, QStringLiteral("user '%1' could not be deleted").arg(userId));
+    }
+    return true;
+}
+
+namespace {
+
+QString insertUserSql() {
+    return QStringLiteral(
+               "INSERT INTO T_USER (UserLog, PassWd, DeptID, Rights, Disable, %1) VALUES (?, ?, ?, ?, ?, %2)")
+        .arg(kDetailColumns.join(QStringLiteral(", ")),
+             QStringList(kDetailColumns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
+bool ServerStore::addUsers(const std::vector<QString>& newDepartments,
+                           const std::vector<NewAccount>& accounts, QString* error) {
+    const QSqlDatabase db = connection();
+    SqlTransaction transaction(db);
+    for (const QString& name : newDepartments) {
+        if (findDepartment(db, name)) {
+            return fail(error, QStringLiteral("department '%1' exists already").arg(name));
+        }
+        SqlStatement insert(db, QStringLiteral("INSERT INTO T_GROUP (GroupName, Rights) VALUES (?, ?)"),
+                            m_log);
+        if (!insert.bind(name).bind(QString::fromLatin1(kDefaultRights)).exec()) {
+            return fail(error, QStringLiteral("department '%1' could not be stored").arg(name));
+        }
+    }
+    std::map<QString, std::optional<Department>> departments;
+    const QString insertSql = insertUserSql();
+    for (const auto& [user, passwordHash] : accounts) {
+        if (userExists(db, user.userId)) {
+            return fail(error, QStringLiteral("user '%1' exists already").arg(user.userId));
+        }
+        QString deptId;
+        QString rights = user.rights;
+        if (!user.deptName.isEmpty()) {
+            auto [department, unseen] = departments.try_emplace(user.deptName);
+            if (unseen) department->second = findDepartment(db, user.deptName);
+            if (!department->second) {
+                return fail(error, QStringLiteral("there is no department '%1'").arg(user.deptName));
+            }
+            deptId = QString::number(department->second->id);
+            if (rights.isEmpty()) rights = department->second->rights;
+        }
+        if (rights.isEmpty()) rights = QString::fromLatin1(kDefaultRights);
+        if (!checkRights(rights, error)) return false;
+        SqlStatement insert(db, insertSql, m_log);
+        insert.bind(user.userId).bindSecret(QString::fromStdString(passwordHash));
+        insert.bind(deptId).bind(rights).bind(user.disabled ? 1 : 0);
+        bindDetails(insert, user.details);
+        if (!insert.exec()) {
+            return fail(error, QStringLiteral("user '%1' could not be stored").arg(user.userId));
+        }
+    }
+    if (!bumpDirectoryVersion(db) || !transaction.commit()) {
+        return fail(error, QStringLiteral("the users could not be stored"));
+    }
+    return true;
+}
+
+bool ServerStore::backupTo(const QString& file, QString* error) {
+    if (m_options.kind != DatabaseKind::Sqlite) {
+        return fail(error, QStringLiteral("only an SQLite database is copied here"));
+    }
+    // Created empty and private first, so the copy is never readable by others, not even for a
+    // moment; SQLite writes into an empty file as into a new one.
+    QFile target(file);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        if (target.exists()) {
+            return fail(error,
+                        QStringLiteral("'%1' exists already; a backup never replaces a file").arg(file));
+        }
+        return fail(error, QStringLiteral("cannot create '%1': %2").arg(file, target.errorString()));
+    }
+    target.close();
+    SqlStatement copy(connection(), QStringLiteral("VACUUM INTO ?"), m_log);
+    if (!copy.bind(file).exec()) {
+        QFile::remove(file);
+        return fail(error, QStringLiteral("the database could not be copied to '%1'").arg(file));
     }
     return true;
 }

@@ -20,6 +20,12 @@
 
 namespace kro::server {
 
+// An account for addUsers, its password already hashed.
+struct NewAccount {
+    UserAccount account;  // rights empty: the department's
+    std::string passwordHash;
+};
+
 // The only code that knows SQL: the directory (T_USER, T_GROUP) and the offline store
 // (T_UNDELIVEMSG), over Qt SQL with bound parameters everywhere. Every thread gets its own
 // connection; directory changes made by any process bump a version that invalidates the cached
@@ -76,6 +82,9 @@ public:
     // Administration. Each returns false with a message in error; nothing is half written.
     bool addDepartment(const QString& name, const QString& rights, QString* error);
     std::vector<Department> listDepartments();
+    // How many departments and users the directory holds; nothing when the store cannot tell.
+    std::optional<std::size_t> departmentCount();
+    std::optional<std::size_t> userCount();
     bool setDepartmentRights(const QString& name, const QString& rights, QString* error);
     // Renames and sets the rights of a department, and copies the rights to its users.
     bool updateDepartment(const QString& name, const QString& newName, const QString& rights, QString* error);
@@ -88,6 +97,13 @@ public:
     bool setPassword(const QString& userId, const QString& password, QString* error);
     bool setDisabled(const QString& userId, bool disabled, QString* error);
     bool deleteUser(const QString& userId, QString* error);
+    // Creates the departments (with every right) and then the accounts, in one transaction: all
+    // of them or none. The rows were checked before; what changed meanwhile is refused here.
+    bool addUsers(const std::vector<QString>& newDepartments, const std::vector<NewAccount>& accounts,
+                  QString* error);
+    // A consistent copy of the SQLite database, also while the server writes to it, into a new
+    // file readable by its owner only. An existing file is refused.
+    bool backupTo(const QString& file, QString* error);
 
     const WireCodec& codec() const { return m_codec; }
 

@@ -1,15 +1,23 @@
 // kroadmin: the directory of a KRO server from a shell. Safe while the server runs: every
 // change is one transaction, and the server sees it at the next sign-in.
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "protocol/WireCodePage.h"
+#include "server/core/CsvReader.h"
+#include "server/core/PasswordBatch.h"
 #include "server/core/ServerConfig.h"
 #include "server/core/ServerStore.h"
+#include "server/core/UserExport.h"
+#include "server/core/UserImport.h"
 
 namespace {
 
@@ -18,6 +26,7 @@ constexpr int kExitFailed = 1;
 
 const char* const kUsage =
     "usage: kroadmin --data-dir DIR COMMAND\n"
+    "       kroadmin --help | --version\n"
     "commands:\n"
     "  add-dept NAME [--rights RIGHTS]\n"
     "  set-dept-rights NAME RIGHTS        (copies the rights to every user of the department)\n"
@@ -30,8 +39,16 @@ const char* const kUsage =
     "  enable USERID\n"
     "  delete-user USERID\n"
     "  delete-dept NAME [--move-to NAME]  (without --move-to its users are deleted too)\n"
+    "  import-users FILE.csv [--create-depts]\n"
+    "                                     (all rows or none; --create-depts makes missing departments)\n"
+    "  export-users [FILE.csv]            (to standard output without FILE; no passwords)\n"
+    "  backup FILE                        (a copy of the SQLite database, also while the server runs)\n"
     "RIGHTS: one 0 or 1 per right, in order: voice, send file, video, screen shot, invite,\n"
-    "invisible, own details, broadcast (e.g. 11111111).\n";
+    "invisible, own details, broadcast (e.g. 11111111).\n"
+    "CSV files: a header row names the columns, in any order: userid, password, department,\n"
+    "firstname, lastname, email, phone, rights, disabled (0/1 or no/yes); userid and department\n"
+    "are required. An empty department means none, empty rights the department's, an empty\n"
+    "password an account that nobody can sign in to until set-password gives it one.\n";
 
 struct Arguments {
     QStringList positional;
@@ -94,6 +111,92 @@ int report(bool ok, const QString& error, const QString& done) {
     return 0;
 }
 
+void printProblems(const QString& path, const std::vector<kro::server::LineProblem>& problems) {
+    for (const auto& problem : problems) {
+        std::cerr << "kroadmin: " << path.toStdString() << ':' << problem.line << ": "
+                  << problem.reason.toStdString() << '\n';
+    }
+}
+
+// Every row is checked before anything is hashed or written, and the passwords are hashed
+// before the transaction, so the database is locked only for the inserts.
+int importUsers(kro::server::ServerStore& store, const QString& path, bool createDepartments) {
+    using namespace kro::server;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return failed(QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
+    }
+    UserImport::Directory existing;
+    for (const auto& user : store.listUsers()) existing.userIds.push_back(user.userId);
+    for (const auto& department : store.listDepartments()) existing.departments.push_back(department.name);
+    const ImportPlan plan =
+        UserImport(store.codec(), existing, createDepartments).plan(CsvReader::read(file.readAll()));
+    if (!plan.problems.empty()) {
+        printProblems(path, plan.problems);
+        return failed(
+            QStringLiteral("nothing imported: %1 problem(s) in '%2'").arg(plan.problems.size()).arg(path));
+    }
+    std::vector<std::optional<std::string>> passwords;
+    for (const auto& user : plan.users) {
+        passwords.push_back(user.password ? std::optional(user.password->toStdString()) : std::nullopt);
+    }
+    std::vector<std::string> hashes;
+    try {
+        hashes = hashPasswords(passwords, std::max(1u, std::thread::hardware_concurrency()));
+    } catch (const std::exception& e) {
+        return failed(
+            QStringLiteral("the passwords could not be hashed: %1; nothing imported").arg(e.what()));
+    }
+    std::vector<NewAccount> accounts;
+    for (std::size_t i = 0; i < plan.users.size(); ++i) {
+        accounts.push_back({plan.users[i].account, hashes[i]});
+    }
+    QString error;
+    if (!store.addUsers(plan.newDepartments, accounts, &error)) {
+        return failed(error + QStringLiteral("; nothing imported"));
+    }
+    const auto withoutPassword = std::count(passwords.begin(), passwords.end(), std::nullopt);
+    std::cout << accounts.size() << " user(s) imported, " << plan.newDepartments.size()
+              << " department(s) created\n";
+    if (withoutPassword > 0) {
+        std::cout << withoutPassword << " user(s) without a password: set-password gives them one\n";
+    }
+    return 0;
+}
+
+int exportUsers(kro::server::ServerStore& store, const std::optional<QString>& path) {
+    const QByteArray csv = kro::server::exportUsers(store.listUsers());
+    if (!path) {
+        std::cout.write(csv.constData(), csv.size()).flush();
+        return std::cout.good() ? 0 : failed(QStringLiteral("the users could not be written"));
+    }
+    // The file holds the same personal details as the database, so it is just as private.
+    QFile file(*path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        return failed(file.exists()
+                          ? QStringLiteral("'%1' exists already; export never replaces a file").arg(*path)
+                          : QStringLiteral("cannot create '%1': %2").arg(*path, file.errorString()));
+    }
+    if (file.write(csv) != csv.size() || !file.flush()) {
+        file.remove();
+        return failed(QStringLiteral("cannot write '%1': %2").arg(*path, file.errorString()));
+    }
+    std::cout << "users exported to " << path->toStdString() << '\n';
+    return 0;
+}
+
+// A server on PostgreSQL is backed up with the database's own tool.
+int postgresBackupAdvice(const kro::server::ServerConfig& config) {
+    QStringList command = {QStringLiteral("pg_dump --format=custom --file=FILE")};
+    if (!config.dbHost.isEmpty()) command << QStringLiteral("--host=%1").arg(config.dbHost);
+    command << QStringLiteral("--port=%1").arg(config.dbPort);
+    if (!config.dbUser.isEmpty()) command << QStringLiteral("--username=%1").arg(config.dbUser);
+    command << config.dbName;
+    return failed(QStringLiteral("the database is PostgreSQL (Database=postgresql in config.ini); back it up "
+                                 "with pg_dump:\n  %1")
+                      .arg(command.join(QLatin1Char(' '))));
+}
+
 int run(kro::server::ServerStore& store, const QString& command, const Arguments& args) {
     QString error;
     const QStringList& p = args.positional;
@@ -146,6 +249,16 @@ int run(kro::server::ServerStore& store, const QString& command, const Arguments
     if (command == QLatin1String("delete-user") && need(1)) {
         return report(store.deleteUser(p[0], &error), error, QStringLiteral("user '%1' deleted").arg(p[0]));
     }
+    if (command == QLatin1String("import-users") && need(1)) {
+        return importUsers(store, p[0], hasFlag(args, "--create-depts"));
+    }
+    if (command == QLatin1String("export-users") && (need(0) || need(1))) {
+        return exportUsers(store, p.isEmpty() ? std::nullopt : std::optional(p[0]));
+    }
+    if (command == QLatin1String("backup") && need(1)) {
+        return report(store.backupTo(p[0], &error), error,
+                      QStringLiteral("database copied to '%1'").arg(p[0]));
+    }
     if (command == QLatin1String("delete-dept") && need(1)) {
         const auto moveTo = option(args, "--move-to");
         return report(
@@ -163,6 +276,14 @@ int main(int argc, char** argv) {
     if (const auto problem = argumentNotUtf8(argc, argv)) return failed(*problem);
     QCoreApplication app(argc, argv);
     QStringList words = QCoreApplication::arguments().mid(1);
+    if (words == QStringList{QStringLiteral("--help")}) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (words == QStringList{QStringLiteral("--version")}) {
+        std::cout << "kroadmin " << KRO_VERSION << '\n';
+        return 0;
+    }
     if (words.size() < 3 || words[0] != QLatin1String("--data-dir")) {
         std::cerr << kUsage;
         return kExitUsage;
@@ -178,6 +299,9 @@ int main(int argc, char** argv) {
     QString error;
     const auto config = kro::server::ServerConfig::read(dataDir, &error);
     if (!config) return failed(error);
+    if (command == QLatin1String("backup") && config->database == kro::server::DatabaseKind::PostgreSql) {
+        return postgresBackupAdvice(*config);
+    }
     kro::setWireCodePage(*kro::codePageFromName(config->wireCodePage.toStdString()));
     auto codec = kro::WireCodec::forName(config->wireCodePage);
     if (!codec)
