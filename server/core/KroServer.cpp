@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <thread>
 
 #include "protocol/MsgHead.h"
@@ -20,6 +21,17 @@ constexpr std::size_t kAddressFieldWidth = 51;
 // Transfers mostly wait on the kernel (sendfile); one thread keeps them from crowding out the
 // chat threads on a small machine.
 constexpr std::size_t kFtpThreads = 1;
+
+// The data folder as one shell word, so that a hint can be pasted as it stands.
+std::string shellWord(const QString& path) {
+    const auto plain = [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || QStringView(u"_./:@%+=,-").contains(c);
+    };
+    if (!path.isEmpty() && std::all_of(path.begin(), path.end(), plain)) return path.toStdString();
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return "'" + quoted.toStdString() + "'";
+}
 
 }  // namespace
 
@@ -105,7 +117,18 @@ bool KroServer::start(ServerConfig config, QString* error) {
         log(saveError.toStdString());
     }
     log(currentDateTimeText() + std::string(kServerStarted));
+    adviseFirstSteps();
     return true;
+}
+
+// A new server has nobody who could sign in; its log says how to begin.
+void KroServer::adviseFirstSteps() {
+    const auto users = m_store->userCount();
+    if (!users || *users > 0) return;
+    const std::string admin = "  kroadmin --data-dir " + shellWord(m_dataDir);
+    log("No user can sign in yet. Add departments and users in the server window, or from a shell:");
+    if (m_store->departmentCount() == std::size_t{0}) log(admin + " add-dept NAME");
+    log(admin + " add-user USERID --password PASSWORD --dept NAME");
 }
 
 // All three or none: a port that cannot be bound leaves the server stopped.

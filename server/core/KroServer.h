@@ -49,6 +49,7 @@ private:
     bool ftpSignIn(const std::string& user, const std::string& password);
     bool applyEncryptMsg();
     bool encryptMsgInFile() const;
+    void adviseFirstSteps();
     void log(const std::string& line) { m_observer.logLine(line); }
 
     QString m_dataDir;

@@ -1,11 +1,13 @@
 // kroserverd: the KRO server without a window. Runs the services from a data folder until
 // SIGINT or SIGTERM.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -28,11 +30,43 @@ void raiseDescriptorLimit() {
     }
 }
 
-int usage() {
-    std::cerr << "usage: kroserverd [--data-dir DIR]\n"
-                 "  Runs the KRO server. DIR holds config.ini, KROServer.db and the upload folder\n"
-                 "  (default: the program's folder). SIGINT or SIGTERM stop it.\n";
-    return kExitUsage;
+QString usageError(const QCommandLineParser& parser) {
+    if (!parser.errorText().isEmpty()) return parser.errorText();
+    return QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
+}
+
+// The options as the manual page describes them; anything else is a usage error.
+struct Options {
+    QString dataDir;
+    std::optional<int> exitCode;
+};
+
+Options readOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Runs the KRO server until SIGINT or SIGTERM."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version and exits."));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("The folder of config.ini, KROServer.db and the upload "
+                                                    "folder (default: the program's folder)."),
+                                     QStringLiteral("DIR"), QCoreApplication::applicationDirPath());
+    parser.addOptions({help, version, dataDir});
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        std::cerr << "kroserverd: " << usageError(parser).toStdString() << "\n"
+                  << parser.helpText().toStdString();
+        return {{}, kExitUsage};
+    }
+    if (parser.isSet(help)) {
+        std::cout << parser.helpText().toStdString();
+        return {{}, 0};
+    }
+    if (parser.isSet(version)) {
+        std::cout << "kroserverd " KRO_VERSION "\n";
+        return {{}, 0};
+    }
+    return {parser.value(dataDir), std::nullopt};
 }
 
 }  // namespace
@@ -49,15 +83,9 @@ int main(int argc, char** argv) {
     kro::server::HeapTrimmer::tuneAllocator();
 
     QCoreApplication app(argc, argv);
-    QString dataDir = QCoreApplication::applicationDirPath();
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
-            dataDir = args[++i];
-        } else {
-            return usage();
-        }
-    }
+    const Options options = readOptions(QCoreApplication::arguments());
+    if (options.exitCode) return *options.exitCode;
+    const QString& dataDir = options.dataDir;
     if (!QDir().mkpath(dataDir)) {
         std::cerr << "kroserverd: cannot create the data folder " << dataDir.toStdString() << "\n";
         return kExitStartFailed;
@@ -65,8 +93,8 @@ int main(int argc, char** argv) {
 
     QLockFile instanceLock(QDir(dataDir).filePath(QStringLiteral("kroserverd.lock")));
     if (!instanceLock.tryLock(0)) {
-        std::cerr << "kroserverd: another KRO server is already running on " << QDir(dataDir).absolutePath().toStdString()
-                  << "\n";
+        std::cerr << "kroserverd: another KRO server is already running on "
+                  << QDir(dataDir).absolutePath().toStdString() << "\n";
         return kExitRunning;
     }
 

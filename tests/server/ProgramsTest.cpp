@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -198,23 +199,25 @@ protected:
     QProcess m_second;
 };
 
-bool waitUntilServing(QProcess& server) {
-    QByteArray output;
-    while (!output.contains("serving")) {
+// What the server printed up to its "serving" line lands in output.
+bool waitUntilServing(QProcess& server, QByteArray* output = nullptr) {
+    QByteArray printed;
+    while (!printed.contains("serving")) {
         if (!server.waitForReadyRead(20000)) return false;
-        output += server.readAllStandardOutput();
+        printed += server.readAllStandardOutput();
     }
+    if (output) *output = printed;
     return true;
 }
 
 // Starts the server on free ports; a port that another test took meanwhile means new ports and
 // another try. The port it serves on, or 0.
-std::uint16_t startServing(QProcess& server, const QString& dataDir) {
+std::uint16_t startServing(QProcess& server, const QString& dataDir, QByteArray* output = nullptr) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::uint16_t port = freePort();
         writeConfig(dataDir, port);
         server.start(QStringLiteral(KROSERVERD_PATH), {"--data-dir", dataDir});
-        if (waitUntilServing(server)) return port;
+        if (waitUntilServing(server, output)) return port;
         server.kill();
         server.waitForFinished(20000);
     }
@@ -299,6 +302,119 @@ TEST_F(KroServerdTest, BadSettingIsRefusedWithItsName) {
     EXPECT_NE(m_first.exitCode(), 0);
     EXPECT_TRUE(m_first.readAllStandardError().contains("ftpServer=abc is not a port number"));
 }
+
+struct DirectoryCase {
+    const char* name;
+    QList<QByteArrayList> adminCommands;
+    bool hintsAddDept;
+    bool hintsAddUser;
+    friend void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FirstStartHintTest : public KroServerdTest, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(FirstStartHintTest, NamesTheCommandsThatAreStillNeeded) {
+    for (const QByteArrayList& command : GetParam().adminCommands) {
+        ASSERT_EQ(runAdmin(m_dir.path(), command).exitCode, 0);
+    }
+    QByteArray output;
+    ASSERT_NE(startServing(m_first, m_dir.path(), &output), 0);
+    const QByteArray admin = "kroadmin --data-dir " + QFile::encodeName(m_dir.path());
+    EXPECT_EQ(output.contains(admin + " add-dept NAME\n"), GetParam().hintsAddDept) << output.toStdString();
+    EXPECT_EQ(output.contains(admin + " add-user USERID --password PASSWORD --dept NAME\n"),
+              GetParam().hintsAddUser)
+        << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstStartHintTest,
+    ::testing::Values(
+        DirectoryCase{"empty", {}, true, true},
+        DirectoryCase{"department_only", {{"add-dept", "Sales"}}, false, true},
+        DirectoryCase{"user_without_department", {{"add-user", "alice", "--password", "pw"}}, false, false},
+        DirectoryCase{"department_and_user",
+                      {{"add-dept", "Sales"}, {"add-user", "alice", "--password", "pw", "--dept", "Sales"}},
+                      false,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hint is pasted into a shell as it stands, also for a folder whose name needs quoting.
+TEST_F(KroServerdTest, FirstStartHintWorksWhenPastedIntoAShell) {
+    const QString dataDir = QDir(m_dir.path()).filePath("it's KRO");
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    QByteArray output;
+    ASSERT_NE(startServing(m_first, dataDir, &output), 0);
+    m_first.terminate();
+    ASSERT_TRUE(m_first.waitForFinished(20000));
+
+    QByteArray script = "set -e\nkroadmin() { '" KROADMIN_PATH "' \"$@\"; }\n";
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.trimmed().startsWith("kroadmin ")) script += line + '\n';
+    }
+    script.replace("NAME", "Sales").replace("USERID", "alice").replace("PASSWORD", "pw");
+    QProcess shell;
+    shell.start("/bin/sh", {"-c", QString::fromUtf8(script)});
+    ASSERT_TRUE(shell.waitForFinished(20000));
+    EXPECT_EQ(shell.exitCode(), 0) << script.toStdString() << shell.readAllStandardError().toStdString();
+    const QString users = runAdmin(dataDir, {"list-users"}).out;
+    EXPECT_TRUE(
+        users.contains(QRegularExpression("^alice\t.*\tSales\t", QRegularExpression::MultilineOption)))
+        << users.toStdString();
+
+    ASSERT_NE(startServing(m_second, dataDir, &output), 0);
+    EXPECT_FALSE(output.contains("kroadmin")) << output.toStdString();
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* path;
+    bool hasDataDir;
+    friend void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// --help and --version without a display: the windowed programs answer before they need one.
+class ProgramOptionsTest : public ::testing::TestWithParam<ProgramCase> {
+protected:
+    ProgramRun run(const QStringList& args, const QString& platform = {}) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+        if (!platform.isEmpty()) environment.insert("QT_QPA_PLATFORM", platform);
+        program.setProcessEnvironment(environment);
+        program.start(QString::fromUtf8(GetParam().path), args);
+        if (!program.waitForFinished(20000) || program.exitStatus() != QProcess::NormalExit) return {};
+        return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                QString::fromUtf8(program.readAllStandardError())};
+    }
+};
+
+TEST_P(ProgramOptionsTest, VersionIsTheProjectVersion) {
+    for (const char* option : {"--version", "-v"}) {
+        const ProgramRun version = run({option});
+        EXPECT_EQ(version.exitCode, 0) << option;
+        EXPECT_EQ(version.out, QStringLiteral("%1 %2\n").arg(GetParam().name, KRO_VERSION)) << option;
+    }
+}
+
+TEST_P(ProgramOptionsTest, HelpListsTheOptions) {
+    const ProgramRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: "))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--version")) << help.out.toStdString();
+    EXPECT_EQ(help.out.contains("--data-dir <DIR>"), GetParam().hasDataDir) << help.out.toStdString();
+}
+
+TEST_P(ProgramOptionsTest, UnknownOptionIsAUsageError) {
+    const ProgramRun wrong = run({"--no-such-option"}, "offscreen");
+    EXPECT_EQ(wrong.exitCode, 64);
+    EXPECT_TRUE(wrong.err.contains("Unknown option 'no-such-option'")) << wrong.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptionsTest,
+                         ::testing::Values(ProgramCase{"kroserverd", KROSERVERD_PATH, true},
+                                           ProgramCase{"KROServer", KROSERVER_PATH, true},
+                                           ProgramCase{"KROClient", KROCLIENT_PATH, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kro::test
