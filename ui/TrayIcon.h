@@ -14,9 +14,12 @@ class QWidget;
 
 namespace kro {
 
-// The tray icon of a program's main window, where the desktop has a tray; elsewhere it does
-// nothing, so a window never depends on it to be reachable. Its menu has "Show/Hide", a
-// separator and "Exit"; a double click shows the window.
+class DesktopNotifications;
+
+// The tray icon of a program's main window, where the desktop has a tray; elsewhere it shows
+// nothing, so a window never depends on it to be reachable, and its messages go to the desktop's
+// notification service instead. Its menu has "Show/Hide", a separator and "Exit"; a double click
+// shows the window.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +27,7 @@ public:
              std::function<void()> exit);
     ~TrayIcon() override;
     bool available() const { return m_icon != nullptr; }
+    // A balloon at the tray; without a tray, a notice of the desktop's notification service.
     void showMessage(const QString& title, const QString& text,
                      QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information,
                      std::chrono::milliseconds shownFor = std::chrono::seconds(10));
@@ -35,8 +39,15 @@ Q_SIGNALS:
     // A double click; when nobody listens, it shows the window.
     void doubleClicked();
 
+protected:
+    // Whether a balloon has a tray to come from now: the tray can go away after the start.
+    virtual bool trayShown() const;
+    virtual void showBalloon(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                             std::chrono::milliseconds shownFor);
+
 private:
     QWidget* m_window;
+    DesktopNotifications* m_notifications;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_separator = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_icon;

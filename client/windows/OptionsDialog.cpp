@@ -1,6 +1,7 @@
 #include "client/windows/OptionsDialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/LocalStore.h"
+#include "client/platform/AutostartEntry.h"
 #include "ui/DialogButtons.h"
 
 namespace kro::client {
@@ -61,7 +63,9 @@ OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& 
       m_password(password),
       m_texts(QStringLiteral(":/lang/ClientSettingFrm.tsv")),
       m_folder(new QLineEdit),
-      m_leaveMinutes(new QSpinBox) {
+      m_leaveMinutes(new QSpinBox),
+      m_autostart(new QCheckBox(m_texts(QStringLiteral("s_autostart")))),
+      m_autostartProblem(new QLabel) {
     setWindowTitle(m_texts(QStringLiteral("s_caption")));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     const auto page = [this](const auto& options) {
@@ -71,7 +75,12 @@ OptionsDialog::OptionsDialog(QWidget* parent, LocalStore& store, const QString& 
         return std::make_pair(widget, layout);
     };
     auto* tabs = new QTabWidget;
-    tabs->addTab(page(kGeneral).first, m_texts(QStringLiteral("s_general")));
+    auto [general, generalLayout] = page(kGeneral);
+    generalLayout->addWidget(m_autostart);
+    m_autostartProblem->setWordWrap(true);
+    m_autostartProblem->setTextFormat(Qt::PlainText);
+    generalLayout->addWidget(m_autostartProblem);
+    tabs->addTab(general, m_texts(QStringLiteral("s_general")));
     tabs->addTab(page(kMessage).first, m_texts(QStringLiteral("s_message")));
     auto [files, filesLayout] = page(kFiles);
     auto* pick = new QPushButton(QStringLiteral("..."));
@@ -124,9 +133,12 @@ void OptionsDialog::prepareToShow() {
     m_folder->setText(receiveFolder(m_store, m_userId));
     m_leaveMinutes->setValue(m_store.number(Setting::kLeaveMin, m_userId));
     m_leaveMinutes->setEnabled(box(Setting::kChgStatus)->isChecked());
+    m_autostart->setChecked(AutostartEntry::isOn());
+    m_autostartProblem->hide();
 }
 
 void OptionsDialog::okClicked() {
+    if (!applyAutostart()) return;
     for (const auto& [setting, check] : m_boxes) m_store.setFlag(*setting, m_userId, check->isChecked());
     if (box(Setting::kChgStatus)->isChecked()) m_store.setNumber(Setting::kLeaveMin, m_userId, m_leaveMinutes->value());
     // A folder that does not exist is not kept: the next read brings the default back.
@@ -134,6 +146,22 @@ void OptionsDialog::okClicked() {
     m_store.setText(Setting::kRevDic, m_userId, QFileInfo(folder).isDir() ? folder : QString());
     m_store.rememberPassword(m_userId, m_password, box(Setting::kRemPasswd)->isChecked());
     accept();
+}
+
+// The entry changes only when the box does, so saving other options never rewrites it. On a
+// failure the dialog stays open with the reason, and the box shows what the desktop has.
+bool OptionsDialog::applyAutostart() {
+    const bool wanted = m_autostart->isChecked();
+    if (wanted == AutostartEntry::isOn()) return true;
+    const TranslationTable programTexts(QStringLiteral(":/lang/ClientMainFrm.tsv"));
+    const AutostartEntry entry(QCoreApplication::applicationFilePath(), programTexts(QStringLiteral("s_apptitle")),
+                               QStringLiteral(":/images/client.svg"));
+    QString error;
+    if (wanted ? entry.write(&error) : AutostartEntry::remove(&error)) return true;
+    m_autostart->setChecked(AutostartEntry::isOn());
+    m_autostartProblem->setText(m_texts(QStringLiteral("s_autostartfail")) + QLatin1Char('\n') + error);
+    m_autostartProblem->show();
+    return false;
 }
 
 }  // namespace kro::client

@@ -10,6 +10,7 @@
 #include "ui/TranslationTable.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -22,7 +23,8 @@ QString defaultReceiveFolder();
 // The user's receiving folder (the default when none is set), made when missing, and stored.
 QString receiveFolder(LocalStore& store, const QString& userId);
 
-// "Options": the user's settings on four pages, read when shown and written by "Save".
+// "Options": the user's settings on four pages, read when shown and written by "Save". The
+// desktop's autostart entry is one of them, but it belongs to the desktop account, not the user.
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -33,6 +35,9 @@ public:
     QCheckBox* box(const FlagSetting& setting) const;
     QLineEdit* receiveFolderEdit() const { return m_folder; }
     QSpinBox* idleMinutesBox() const { return m_leaveMinutes; }
+    QCheckBox* autostartBox() const { return m_autostart; }
+    // Why the autostart entry could not be changed; hidden while there is no problem.
+    QLabel* autostartProblem() const { return m_autostartProblem; }
 
 public Q_SLOTS:
     void prepareToShow();
@@ -40,6 +45,7 @@ public Q_SLOTS:
 
 private:
     QCheckBox* addBox(const FlagSetting& setting, const char* textKey);
+    bool applyAutostart();
 
     LocalStore& m_store;
     QString m_userId;
@@ -48,6 +54,8 @@ private:
     std::vector<std::pair<const FlagSetting*, QCheckBox*>> m_boxes;
     QLineEdit* m_folder;
     QSpinBox* m_leaveMinutes;
+    QCheckBox* m_autostart;
+    QLabel* m_autostartProblem;
 };
 
 }  // namespace kro::client

@@ -35,6 +35,7 @@
 #include "server/gui/GridColumns.h"
 #include "server/gui/ServerController.h"
 #include "server/gui/UserAccountDialog.h"
+#include "ui/BringWindowToFront.h"
 #include "ui/TrayIcon.h"
 
 namespace kro::server {
@@ -571,10 +572,14 @@ void ServerMainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange && isMinimized() && canHideToTray()) hide();
 }
 
-// Hidden without a tray, the window could not be brought back, and a second start of the program
-// ends at once. The tray can also go away after the start, so it is asked again each time.
+// Hidden without a tray, the window could be brought back only by starting the program again.
+// The tray can also go away after the start, so it is asked again each time.
 bool ServerMainWindow::canHideToTray() const {
     return m_trayIcon->available() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ServerMainWindow::bringToFront() {
+    bringWindowToFront(this);
 }
 
 void ServerMainWindow::putAway() {

@@ -74,6 +74,8 @@ public Q_SLOTS:
     void deleteUserClicked();
     void trayExitTriggered();
     void refreshDirectory();
+    // A second start of the program: this window comes to the front, also out of the tray.
+    void bringToFront();
 
 Q_SIGNALS:
     // The window was closed for good: the program ends.
