@@ -40,6 +40,8 @@ constexpr RuleTable makeRules(FramerSide side) {
     if (side == FramerSide::Server) {
         known(Command::Login, kLoginRecSize);
         fixed(Command::Alive, 0);
+        // A client signed in through a proxy sends its call invitations over TCP.
+        fixed(Command::AvInvite, kAvInviteRecSize);
     } else {
         known(Command::SucLog, kSucLogRecSize, Payloads::SucLog);
         fixed(Command::FailLog, kFailLogRecSize);

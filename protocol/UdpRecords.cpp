@@ -10,6 +10,10 @@ namespace kro {
 namespace {
 
 constexpr std::size_t kCallIdWidth = 41;
+// "audio" fills bytes 0..5 of the header; 6..7 hold the mark, 8..11 the sequence number.
+constexpr std::size_t kSequenceMarkOffset = 6;
+constexpr std::size_t kSequenceOffset = 8;
+constexpr std::uint8_t kSequenceMark[2] = {'S', 'q'};
 
 void appendBytes(Buffer& message, std::size_t at, ByteView bytes) {
     std::copy(bytes.begin(), bytes.end(), message.begin() + static_cast<std::ptrdiff_t>(at));
@@ -39,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, const AvInviteRec& rec) {
 }
 
 std::ostream& operator<<(std::ostream& out, const AudioRec& rec) {
-    FieldPrinter{out}("callId", rec.callId)("frameBytes", rec.frameBytes);
+    FieldPrinter{out}("callId", rec.callId)("frameBytes", rec.frameBytes)("sequence", rec.sequence.value_or(0));
     return out;
 }
 
@@ -107,9 +111,14 @@ Buffer buildAvInvite(const AvInviteRec& rec) {
     return datagram;
 }
 
-Buffer buildAudio(std::string_view callId, ByteView frames) {
+Buffer buildAudio(std::string_view callId, ByteView frames, std::optional<std::uint32_t> sequence) {
     if (frames.size() > kMaxAudioBytes) throw std::length_error("more than 300 speech frames in one datagram");
     Buffer datagram = newDatagram(Command::Audio, kMediaHeadLength, kAudioFixedSize + frames.size());
+    if (sequence) {
+        writeByte(datagram, kSequenceMarkOffset, kSequenceMark[0]);
+        writeByte(datagram, kSequenceMarkOffset + 1, kSequenceMark[1]);
+        writeInteger(datagram, kSequenceOffset, static_cast<std::int32_t>(*sequence));
+    }
     MutableBytes body = MutableBytes(datagram).subspan(kHeadSize);
     writeText(body, 0, kCallIdWidth, callId);
     writeWord(body, 41, static_cast<std::uint16_t>(frames.size()));
@@ -158,6 +167,10 @@ bool parseAudio(ByteView datagram, AudioRec& rec, ByteView& frames) {
     if (count > kMaxAudioBytes || kAudioFixedSize + count > datagram.size()) return false;
     rec.callId = readText(body, 0, kCallIdWidth);
     rec.frameBytes = count;
+    rec.sequence.reset();
+    if (readByte(datagram, kSequenceMarkOffset) == kSequenceMark[0] &&
+        readByte(datagram, kSequenceMarkOffset + 1) == kSequenceMark[1])
+        rec.sequence = static_cast<std::uint32_t>(readInteger(datagram, kSequenceOffset));
     frames = datagram.subspan(kAudioFixedSize, count);
     return true;
 }

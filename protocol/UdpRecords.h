@@ -64,6 +64,9 @@ struct AvInviteRec {
 struct AudioRec {
     std::string callId;
     std::uint16_t frameBytes = 0;
+    // Our senders number their speech datagrams in the header's padding, behind a mark; a
+    // datagram without the mark comes from a sender that does not.
+    std::optional<std::uint32_t> sequence;
     bool operator==(const AudioRec&) const = default;
 };
 
@@ -95,8 +98,9 @@ constexpr std::size_t recordSize(const AvInviteRec&) { return kAvInviteRecSize; 
 Buffer buildProbe(const ProbeRec& rec);
 // The same 275 bytes go out as a UDP datagram and, relayed by the server, as a TCP message.
 Buffer buildAvInvite(const AvInviteRec& rec);
-// frames: whole G.729A frames; the count field is taken from their size.
-Buffer buildAudio(std::string_view callId, ByteView frames);
+// frames: whole G.729A frames; the count field is taken from their size. The sequence number
+// goes into the header bytes after the name, which receivers do not read.
+Buffer buildAudio(std::string_view callId, ByteView frames, std::optional<std::uint32_t> sequence = {});
 // The piece length field is taken from piece's size.
 Buffer buildVideo(VideoRec rec, ByteView piece);
 

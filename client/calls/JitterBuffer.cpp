@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kro::client {
 namespace {
@@ -13,14 +14,24 @@ constexpr std::size_t kMaxTargetFrames = 40;
 constexpr std::size_t kSlackFrames = 6;
 // Packets further ahead than this are not of the stream being played.
 constexpr std::uint32_t kFurthestAhead = 64;
+// A late or lost packet is bridged with concealed speech for this long; after that the sender
+// has gone quiet and playback waits, silent, for it to come back.
+constexpr std::size_t kLongestBridgeFrames = 30;
 
 }  // namespace
 
 JitterBuffer::JitterBuffer(std::size_t framesPerPacket) : m_framesPerPacket(framesPerPacket) {}
 
 bool JitterBuffer::push(std::uint32_t sequence, std::span<const std::uint8_t> frames, Clock::time_point arrival) {
-    if (m_nextSequence && sequence < *m_nextSequence) return false;  // its time has passed
-    if (m_nextSequence && sequence > *m_nextSequence + kFurthestAhead) return false;  // not of this stream
+    if (m_nextSequence) {
+        // Distances in serial-number arithmetic, so the numbers may wrap.
+        const auto ahead = static_cast<std::int32_t>(sequence - *m_nextSequence);
+        if (ahead < 0) return false;  // its time has passed
+        if (ahead > std::int32_t(kFurthestAhead)) {
+            if (m_playing) return false;  // not of the stream being played
+            restartAt(sequence);          // the sender went on through a long outage
+        }
+    }
     if (m_packets.count(sequence) != 0) return false;
     std::vector<VoiceCodec::Frame> split(frames.size() / VoiceCodec::kBytesPerFrame);
     for (std::size_t i = 0; i < split.size(); ++i) {
@@ -33,14 +44,30 @@ bool JitterBuffer::push(std::uint32_t sequence, std::span<const std::uint8_t> fr
     return true;
 }
 
+// The held packet next in line; the numbers may have wrapped, so not simply the smallest.
+std::uint32_t JitterBuffer::earliestHeld() const {
+    const std::uint32_t from = *m_nextSequence;
+    return std::min_element(m_packets.begin(), m_packets.end(), [from](const auto& a, const auto& b) {
+               return a.first - from < b.first - from;
+           })->first;
+}
+
+void JitterBuffer::restartAt(std::uint32_t sequence) {
+    m_packets.clear();
+    m_nextSequence = sequence;
+    m_nextFrame = 0;
+    m_lastArrival.reset();
+}
+
 void JitterBuffer::measureJitter(std::uint32_t sequence, Clock::time_point arrival) {
-    if (m_lastArrival && sequence > m_lastArrival->first) {
+    const auto after = [](std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; };
+    if (m_lastArrival && after(sequence, m_lastArrival->first)) {
         const double sent = double(sequence - m_lastArrival->first) * double(m_framesPerPacket * kFrameTime.count());
         const double arrived =
             std::chrono::duration<double, std::milli>(arrival - m_lastArrival->second).count();
         m_jitterMs += (std::abs(arrived - sent) - m_jitterMs) / 16.0;
     }
-    if (!m_lastArrival || sequence > m_lastArrival->first) m_lastArrival = {sequence, arrival};
+    if (!m_lastArrival || after(sequence, m_lastArrival->first)) m_lastArrival = {sequence, arrival};
 }
 
 std::size_t JitterBuffer::targetFrames() const {
@@ -57,8 +84,8 @@ std::size_t JitterBuffer::heldFrames() const {
 // A long queue after a burst adds delay for the rest of the call: the oldest frames go.
 void JitterBuffer::dropExcess() {
     while (m_playing && heldFrames() > targetFrames() + kSlackFrames && !m_packets.empty()) {
-        auto first = m_packets.begin();
-        if (first->first != *m_nextSequence) break;
+        const auto first = m_packets.find(*m_nextSequence);
+        if (first == m_packets.end()) break;
         m_packets.erase(first);
         m_nextFrame = 0;
         m_nextSequence = *m_nextSequence + 1;
@@ -70,14 +97,20 @@ JitterBuffer::Slot JitterBuffer::pull(VoiceCodec::Frame& frame) {
         if (!m_nextSequence || heldFrames() < targetFrames()) return Slot::Waiting;
         m_playing = true;
         // After running dry, speech goes on from what came, not from what never did.
-        if (m_packets.begin()->first > *m_nextSequence) {
-            m_nextSequence = m_packets.begin()->first;
+        if (earliestHeld() != *m_nextSequence) {
+            m_nextSequence = earliestHeld();
             m_nextFrame = 0;
         }
     }
     if (m_packets.empty()) {
-        m_playing = false;  // ran dry: fill up again before going on
-        return Slot::Lost;
+        if (++m_dryFrames <= kLongestBridgeFrames) return Slot::Lost;
+        m_playing = false;  // fill up again before going on
+        return Slot::Waiting;
+    }
+    // After a dry spell speech goes on from what came: a lost packet was bridged already.
+    if (std::exchange(m_dryFrames, 0) > 0 && earliestHeld() != *m_nextSequence) {
+        m_nextSequence = earliestHeld();
+        m_nextFrame = 0;
     }
     const auto packet = m_packets.find(*m_nextSequence);
     Slot slot = Slot::Lost;

@@ -28,7 +28,7 @@ public:
 
     enum class Slot { Waiting, Frame, Lost };
     // The next 10 ms: Waiting while the buffer fills (play silence), Frame with the frame to
-    // decode, or Lost when its packet is missing.
+    // decode, or Lost when its packet is missing or late (conceal it).
     Slot pull(VoiceCodec::Frame& frame);
 
     // Frames held and the depth aimed at, in frames.
@@ -37,6 +37,8 @@ public:
 
 private:
     void measureJitter(std::uint32_t sequence, Clock::time_point arrival);
+    void restartAt(std::uint32_t sequence);
+    std::uint32_t earliestHeld() const;
     void dropExcess();
 
     std::size_t m_framesPerPacket;
@@ -44,6 +46,7 @@ private:
     std::optional<std::uint32_t> m_nextSequence;  // the packet playback is in
     std::size_t m_nextFrame = 0;                  // the frame of that packet played next
     bool m_playing = false;
+    std::size_t m_dryFrames = 0;  // frames bridged since the buffer ran dry
     // Arrival jitter in milliseconds, smoothed as RTP receivers do.
     double m_jitterMs = 0;
     std::optional<std::pair<std::uint32_t, Clock::time_point>> m_lastArrival;

@@ -4,6 +4,10 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 
+#include <charconv>
+
+#include <sys/socket.h>
+
 #include "client/core/ChatTexts.h"
 #include "client/core/LocalStore.h"
 #include "protocol/ConversationRecords.h"
@@ -89,6 +93,10 @@ bool ClientSession::bindUdpPort() {
     for (quint16 port = kFirstUdpPort; port <= kLastUdpPort; ++port) {
         if (m_udp.bind(QHostAddress::AnyIPv4, port)) {
             m_localUdpPort = port;
+            // Addresses that other users name are sent to; a broadcast address must not reach a
+            // whole network, so the system refuses them on this socket.
+            const int off = 0;
+            ::setsockopt(int(m_udp.socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
             return true;
         }
     }
@@ -272,8 +280,12 @@ void ClientSession::dispatch(const Frame& frame) {
             return deliverMultChat(frame);
         case Command::FileSend:
             return offerFile(frame);
+        case Command::AvInvite:
+            Q_EMIT callRecordRelayed(
+                QByteArray(reinterpret_cast<const char*>(frame.message.data()), qsizetype(frame.message.size())));
+            return;
         default:
-            return;  // call invitations come with their feature
+            return;
     }
 }
 
@@ -383,15 +395,78 @@ void ClientSession::sendProbes() {
     }
 }
 
-// What arrives on the UDP socket; anything that is not a probe answer is dropped.
+// What arrives on the UDP socket: probe answers are taken here, call datagrams handed on,
+// anything else dropped.
 void ClientSession::readDatagrams() {
     while (m_udp.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_udp.receiveDatagram();
-        if (datagram.senderPort() != m_announced.udpPort) continue;  // only the server answers probes
         const QByteArray data = datagram.data();
         const ByteView bytes = asBytes(std::string_view(data.constData(), std::size_t(data.size())));
-        m_addresses.takeAnswer(bytes, m_localIps, m_localUdpPort);
+        const auto command = matchDatagram(bytes);
+        if (command == Command::CServer) {
+            if (datagram.senderPort() == m_announced.udpPort) m_addresses.takeAnswer(bytes, m_localIps, m_localUdpPort);
+        } else if (command) {
+            Q_EMIT callDatagramReceived(data, datagram.senderAddress(), quint16(datagram.senderPort()));
+        }
     }
+}
+
+// The server takes a record over UDP only from the address of the sender's connection. Through a
+// proxy, or when invitations would reach the server by another of its addresses (and so come
+// from another address of this side's network), the record goes over the connection instead.
+void ClientSession::sendCallRecord(Buffer datagram, CallRoute route) {
+    const std::string signInHostText = signInHost().toStdString();
+    std::string host = signInHostText;
+    if (route == CallRoute::Invite) host = m_addresses.inviteRoute().value_or(host);
+    if (m_connection.useProxy || host != signInHostText) return sendCallRecordOverConnection(std::move(datagram));
+    const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()), qsizetype(datagram.size()));
+    sendDatagram(bytes, QString::fromStdString(host), quint16(m_announced.udpPort));
+}
+
+void ClientSession::sendCallRecordOverConnection(Buffer datagram) {
+    if (const auto seen = m_addresses.seenAddress()) {
+        std::uint16_t port = 0;
+        std::from_chars(seen->second.data(), seen->second.data() + seen->second.size(), port);
+        stampInviteSource(datagram, seen->first, port);
+    }
+    send(datagram);
+}
+
+void ClientSession::sendDatagram(const QByteArray& datagram, const QString& host, quint16 port) {
+    if (m_localUdpPort == 0 || port == 0) return;
+    const QHostAddress address(host);
+    if (!address.isNull()) {
+        m_udp.writeDatagram(datagram, address, port);
+        return;
+    }
+    QHostInfo::lookupHost(host, this, [this, datagram, port](const QHostInfo& found) {
+        for (const QHostAddress& address : found.addresses()) {
+            if (address.protocol() != QAbstractSocket::IPv4Protocol) continue;
+            m_udp.writeDatagram(datagram, address, port);
+            return;
+        }
+    });
+}
+
+QString ClientSession::signInHost() const {
+    if (!m_connection.useProxy && m_socket.state() == QAbstractSocket::ConnectedState)
+        return m_socket.peerAddress().toString();
+    return m_connection.server;
+}
+
+std::vector<std::string> ClientSession::callAddresses() const {
+    std::vector<std::string> addresses;
+    std::vector<std::string> loopback;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol) continue;
+        (address.isLoopback() ? loopback : addresses).push_back(address.toString().toStdString());
+    }
+    addresses.insert(addresses.end(), loopback.begin(), loopback.end());
+    return addresses;
+}
+
+qintptr ClientSession::udpDescriptor() const {
+    return m_localUdpPort == 0 ? -1 : m_udp.socketDescriptor();
 }
 
 std::optional<FtpAccess> ClientSession::ftpAccess() const {
@@ -520,6 +595,7 @@ bool ClientSession::signingInAgain() const {
 
 // Closing runs the end of the connection, which would start signing in again: stop that after.
 void ClientSession::signOut() {
+    if (m_signedIn) Q_EMIT signingOut();
     closeConnection();
     m_reloginTimer.stop();
 }

@@ -66,7 +66,22 @@ public:
     bool changePassword(const QString& newPassword);
     // An empty birthday keeps the stored one.
     bool changeDetails(const Details& details);
-    // Offering files and inviting to calls belong here too, beside the messages.
+
+    // Calls. A record meant for the server goes to the host its route names at the server's UDP
+    // port; through a proxy, whose path may carry no UDP at all, it goes over the connection,
+    // with the address at which the server saw this machine's UDP socket written in.
+    enum class CallRoute { Invite, SignInHost };
+    void sendCallRecord(Buffer datagram, CallRoute route);
+    // A datagram from the UDP socket to a host given as text (an address or a name).
+    void sendDatagram(const QByteArray& datagram, const QString& host, quint16 port);
+    // The host of the connection, as the server's records stand for it.
+    QString signInHost() const;
+    // This machine's IPv4 addresses, loopback last: what call records list.
+    std::vector<std::string> callAddresses() const;
+    // For sending media from another thread: the UDP socket's descriptor, -1 without one.
+    qintptr udpDescriptor() const;
+    std::string toWire(const QString& text) const;
+    QString fromWire(std::string_view bytes) const;
 
     // Why the server would refuse this password, in the words to show; nothing when it is fine.
     std::optional<QString> passwordProblem(const QString& password) const;
@@ -110,6 +125,12 @@ Q_SIGNALS:
     void detailsConfirmed(const kro::client::Details& details);
     // The server did not echo a password or details change in time: it was not stored.
     void changeUnanswered();
+    // Signing out now, while the connection still carries what ends the calls.
+    void signingOut();
+    // A call datagram ("avinvite", "audio", "video") as it came to the UDP socket.
+    void callDatagramReceived(const QByteArray& datagram, const QHostAddress& from, quint16 port);
+    // A call record the server relayed over the connection (275 bytes, header included).
+    void callRecordRelayed(const QByteArray& datagram);
 
 protected:
     // A signed-in state without a server, for windows that are tried on their own.
@@ -144,8 +165,7 @@ private:
     void failConnect(const QString& reason);
     void keepAlive();
     QString peerName() const;
-    std::string toWire(const QString& text) const;
-    QString fromWire(std::string_view bytes) const;
+    void sendCallRecordOverConnection(Buffer datagram);
     QString plainText(std::string_view wireText) const;
     std::string wireText(const QString& plainText) const;
 

@@ -26,8 +26,25 @@ bool ServerAddresses::takeAnswer(ByteView datagram, const std::vector<std::strin
         if (entry.host != answer.serverAddress) continue;
         entry.direct = direct;
         entry.answered = true;
+        entry.seenIp = answer.sourceIp;
+        entry.seenPort = answer.sourcePort;
     }
     return true;
+}
+
+std::optional<std::string> ServerAddresses::inviteRoute() const {
+    for (const ServerAddress& entry : m_entries) {
+        if (entry.answered && !entry.direct) return entry.host;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> ServerAddresses::seenAddress() const {
+    const auto route = inviteRoute();
+    for (const ServerAddress& entry : m_entries) {
+        if (entry.answered && (!route || entry.host == *route)) return std::pair{entry.seenIp, entry.seenPort};
+    }
+    return std::nullopt;
 }
 
 std::optional<FtpRoute> ServerAddresses::ftpRoute() const {

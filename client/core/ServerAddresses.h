@@ -14,6 +14,8 @@ struct ServerAddress {
     std::string host;
     bool direct = false;    // the server saw the probe come from this machine's own address and port
     bool answered = false;  // an answer to the probe came back
+    std::string seenIp;     // where the server saw the probe come from
+    std::string seenPort;
     bool operator==(const ServerAddress&) const = default;
 };
 
@@ -41,6 +43,12 @@ public:
     // A direct host in active mode if there is one, else an answered host in passive mode; the
     // last of each wins. Nothing when no probe was answered.
     std::optional<FtpRoute> ftpRoute() const;
+    // Where invitations go: the first answered host that sees this machine through address
+    // translation. Nothing: the sign-in's host.
+    std::optional<std::string> inviteRoute() const;
+    // How the server sees this machine's UDP socket: through the host invitations go to, else
+    // through the first that answered.
+    std::optional<std::pair<std::string, std::string>> seenAddress() const;
 
 private:
     std::vector<ServerAddress> m_entries;

@@ -69,6 +69,14 @@ struct Setting {
     static constexpr FlagSetting kChgStatus{"CHGSTATUS", PerUser, true};
     static constexpr NumberSetting kLeaveMin{"LEAVEMIN", PerUser, 5};
     static constexpr FlagSetting kSortGroup{"SORTGROUP", PerUser, true};
+
+    // The devices and volumes of calls, chosen in the tuning wizard: the microphone's, the
+    // speakers' and the camera's stable device ids (empty: none chosen) and volumes 0 to 65535.
+    static constexpr TextSetting kDstMic{"DSTMIC", Shared, ""};
+    static constexpr TextSetting kDstSpk{"DSTSPK", Shared, ""};
+    static constexpr NumberSetting kCntMic{"CNTMIC", Shared, 65535};
+    static constexpr NumberSetting kCntSpk{"CNTSPK", Shared, 65535};
+    static constexpr TextSetting kCamDriver{"CAMDRIVER", Shared, ""};
 };
 
 }  // namespace kro::client

@@ -29,7 +29,9 @@
 #include "client/windows/SelectUsersDialog.h"
 #include "client/windows/StatusWords.h"
 #include "client/windows/TransferWindow.h"
+#include "client/windows/TuningWizard.h"
 #include "client/windows/UserDetailsDialog.h"
+#include "ui/BringWindowToFront.h"
 #include "ui/TrayIcon.h"
 
 namespace kro::client {
@@ -231,10 +233,12 @@ void ClientMainWindow::buildMenus() {
     addAction(action, "s_sendmsg", &ClientMainWindow::sendMessageTriggered);
     addAction(action, "s_broadcast", &ClientMainWindow::broadcastTriggered);
     addAction(action, "s_sendfileto", &ClientMainWindow::sendFileTriggered);
+    addAction(action, "s_startvoice", &ClientMainWindow::voiceTriggered);
+    addAction(action, "s_startvideo", &ClientMainWindow::videoTriggered);
     QMenu* tools = menuBar()->addMenu(m_texts(QStringLiteral("s_tools")));
     addAction(tools, "s_history", &ClientMainWindow::historyTriggered);
     addAction(tools, "s_options", &ClientMainWindow::optionsTriggered);
-    addAction(tools, "s_wizard");
+    addAction(tools, "s_wizard", &ClientMainWindow::wizardTriggered);
     QMenu* help = menuBar()->addMenu(m_texts(QStringLiteral("s_help")));
     addAction(help, "s_about", &ClientMainWindow::aboutTriggered);
 
@@ -333,9 +337,11 @@ void ClientMainWindow::onKickedOut(const QString& reason) {
     }
 }
 
-// A balloon where there is a tray; elsewhere the window's status line and a call for attention.
+// A balloon where there is a tray; elsewhere a notice of the desktop, the window's status line
+// and a call for attention.
 void ClientMainWindow::notify(const QString& title, const QString& text) {
-    if (hasTray()) return m_tray->showMessage(title, text);
+    m_tray->showMessage(title, text);
+    if (hasTray()) return;
     statusBar()->showMessage(title.isEmpty() ? text : title + QLatin1Char(' ') + text, kStatusBarNoticeMs);
     QApplication::alert(this);
 }
@@ -422,6 +428,9 @@ void ClientMainWindow::showTreeMenu(QTreeWidget* tree, const QPoint& at) {
     menu.addAction(m_texts(QStringLiteral("s_sendfileto")), this, [this, id] {
         if (maySendFiles()) openSendWindow({id});
     });
+    menu.addAction(m_texts(QStringLiteral("s_startvoice")), this, [this, id] { m_conversations->startCallWith(id, CallMedia::Voice); });
+    menu.addAction(m_texts(QStringLiteral("s_startvideo")), this,
+                   [this, id] { m_conversations->startCallWith(id, CallMedia::Video); });
     menu.addAction(m_texts(QStringLiteral("s_userhistory")), this,
                    [this, id] { m_conversations->showHistory(id); });
     menu.addAction(m_texts(QStringLiteral("s_userdetails")), this, [this, id] { showUserDetails(id); });
@@ -483,6 +492,18 @@ void ClientMainWindow::sendFileTriggered() {
     if (!ids.isEmpty()) openSendWindow(ids);
 }
 
+void ClientMainWindow::voiceTriggered() { callChosenUser(CallMedia::Voice); }
+
+void ClientMainWindow::videoTriggered() { callChosenUser(CallMedia::Video); }
+
+// A voice or video conversation is with one user.
+void ClientMainWindow::callChosenUser(CallMedia media) {
+    if (!m_session.signedIn()) return;
+    const QStringList ids = chooseUsers();
+    if (ids.size() > 1) m_prompter.information(this, m_texts(QStringLiteral("s_one")));
+    if (ids.size() == 1) m_conversations->startCallWith(ids.first(), media);
+}
+
 bool ClientMainWindow::maySendFiles() {
     if (m_session.hasRight(Right::SendFile)) return true;
     m_prompter.information(this, m_texts(QStringLiteral("s_noright")));
@@ -534,6 +555,10 @@ void ClientMainWindow::closeTransfers() {
 
 void ClientMainWindow::historyTriggered() {
     m_conversations->showHistory(std::nullopt);
+}
+
+void ClientMainWindow::bringToFront() {
+    bringWindowToFront(this);
 }
 
 void ClientMainWindow::checkUnreadConversations() {
@@ -686,6 +711,10 @@ void ClientMainWindow::exitTriggered() {
 
 void ClientMainWindow::aboutTriggered() {
     AboutDialog(this).exec();
+}
+
+void ClientMainWindow::wizardTriggered() {
+    TuningWizard::run(this, m_session.store());
 }
 
 void ClientMainWindow::optionsTriggered() {

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "client/core/ContactDirectory.h"
@@ -29,6 +30,8 @@ class TrayIcon;
 }  // namespace kro
 
 namespace kro::client {
+
+enum class CallMedia : std::uint8_t;
 
 class ClientSession;
 class ContactTrees;
@@ -89,6 +92,9 @@ public Q_SLOTS:
     void broadcastTriggered();
     // Action menu: the select-users dialog, then a sending window (right 2).
     void sendFileTriggered();
+    void voiceTriggered();
+    void videoTriggered();
+    void callChosenUser(kro::client::CallMedia media);
     // A sending window for these users; a received offer opens a receiving window.
     TransferWindow* openSendWindow(const QStringList& ids);
     TransferWindow* openReceiveWindow(const FileOffer& offer);
@@ -97,6 +103,9 @@ public Q_SLOTS:
     // A department's "Broadcast a Message...": to the users under it, with the same right.
     void departmentBroadcastTriggered(QTreeWidgetItem* group);
     void historyTriggered();
+    void wizardTriggered();
+    // A second start of the program: this window comes to the front, also out of the tray.
+    void bringToFront();
 
 Q_SIGNALS:
     void closed();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -27,6 +28,7 @@
 #include <algorithm>
 
 #include "client/core/ChatTexts.h"
+#include "client/windows/VideoDisplay.h"
 #include "client/platform/ScreenShotFile.h"
 #include "client/platform/ScreenGrabber.h"
 #include "client/core/ClientSession.h"
@@ -50,6 +52,7 @@ const QString kDefaultFont = QStringLiteral("Arial");
 constexpr int kNotifyMs = 100;
 constexpr int kToolbarDelayMs = 300;
 constexpr int kWindowWidth = 540;
+constexpr int kCallWindowWidth = 548;
 constexpr int kLeftMinimum = 380;
 constexpr int kSmallestSize = 6;
 constexpr int kLargestSize = 72;
@@ -215,8 +218,8 @@ QWidget* ConversationWindow::buildToolbar() {
     auto* row = new OverflowToolRow;
     addToolButton(row, "s_invite", [this] { inviteClicked(); });
     addToolButton(row, "s_sendfile", [this] { sendFileClicked(); });
-    addToolButton(row, "s_audio", [this] { rightThenNotYet(Right::Voice); });
-    addToolButton(row, "s_video", [this] { rightThenNotYet(Right::Video); });
+    addToolButton(row, "s_audio", [this] { audioClicked(); });
+    addToolButton(row, "s_video", [this] { videoClicked(); });
     addToolButton(row, "s_capscreen", [this] { screenShotClicked(); });
     addToolButton(row, "s_history", [this] { historyTriggered(); });
     return row;
@@ -297,6 +300,15 @@ QWidget* ConversationWindow::buildSidePanel() {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 4, 4, 4);
     m_notebook = new QStackedWidget;
+    m_notebook->addWidget(buildMembersPage());
+    m_notebook->addWidget(buildInvitationPage());
+    m_notebook->addWidget(buildVoicePage());
+    m_notebook->addWidget(buildVideoPage());
+    layout->addWidget(m_notebook);
+    return panel;
+}
+
+QWidget* ConversationWindow::buildMembersPage() {
     auto* members = new QWidget;
     auto* membersLayout = new QVBoxLayout(members);
     membersLayout->setContentsMargins(0, 0, 0, 0);
@@ -309,9 +321,73 @@ QWidget* ConversationWindow::buildSidePanel() {
     connect(m_membersTree, &QTreeWidget::customContextMenuRequested, this, &ConversationWindow::membersMenu);
     membersLayout->addWidget(m_membersCaption);
     membersLayout->addWidget(m_membersTree);
-    m_notebook->addWidget(members);
-    layout->addWidget(m_notebook);
-    return panel;
+    return members;
+}
+
+QWidget* ConversationWindow::buildInvitationPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_invitationLabel = new QLabel;
+    m_invitationLabel->setWordWrap(true);
+    m_invitationLabel->setTextFormat(Qt::PlainText);
+    m_acceptButton = new QPushButton(m_texts(QStringLiteral("s_accept")));
+    m_declineButton = new QPushButton(m_texts(QStringLiteral("s_reject")));
+    connect(m_acceptButton, &QPushButton::clicked, this, &ConversationWindow::acceptClicked);
+    connect(m_declineButton, &QPushButton::clicked, this, &ConversationWindow::declineClicked);
+    layout->addWidget(m_invitationLabel);
+    layout->addWidget(m_acceptButton);
+    layout->addWidget(m_declineButton);
+    layout->addStretch();
+    return page;
+}
+
+// Volumes 0..65535, as the call's devices take them.
+QSlider* ConversationWindow::addVolumeSlider(QVBoxLayout* layout, const char* key, void (CallControl::*apply)(int)) {
+    layout->addWidget(new QLabel(m_texts(QString::fromLatin1(key))));
+    auto* bar = new QSlider(Qt::Horizontal);
+    bar->setRange(0, 65535);
+    bar->setValue(65535);
+    connect(bar, &QSlider::valueChanged, this, [this, apply](int value) { (m_conversations.calls().*apply)(value); });
+    layout->addWidget(bar);
+    return bar;
+}
+
+QWidget* ConversationWindow::buildVoicePage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_voiceLabel = new QLabel;
+    m_voiceLabel->setWordWrap(true);
+    layout->addWidget(m_voiceLabel);
+    m_microphoneSlider = addVolumeSlider(layout, "s_microphone", &CallControl::setMicrophoneVolume);
+    m_speakerSlider = addVolumeSlider(layout, "s_speakers", &CallControl::setSpeakerVolume);
+    m_hangUpButton = new QPushButton(m_texts(QStringLiteral("s_hangup")));
+    connect(m_hangUpButton, &QPushButton::clicked, this, &ConversationWindow::hangUpClicked);
+    layout->addWidget(m_hangUpButton);
+    layout->addStretch();
+    return page;
+}
+
+// The peer's picture above, this side's own small below it, then the volumes.
+QWidget* ConversationWindow::buildVideoPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_videoLabel = new QLabel;
+    m_videoLabel->setWordWrap(true);
+    m_peerPicture = new VideoDisplay(QSize(VideoCall::kWidth, VideoCall::kHeight));
+    m_ownPicture = new VideoDisplay(QSize(VideoCall::kWidth / 2, VideoCall::kHeight / 2), VideoDisplay::Size::Fixed);
+    layout->addWidget(m_videoLabel);
+    layout->addWidget(m_peerPicture);
+    layout->addWidget(m_ownPicture, 0, Qt::AlignHCenter);
+    addVolumeSlider(layout, "s_microphone", &CallControl::setMicrophoneVolume);
+    addVolumeSlider(layout, "s_speakers", &CallControl::setSpeakerVolume);
+    m_videoHangUpButton = new QPushButton(m_texts(QStringLiteral("s_hangup")));
+    connect(m_videoHangUpButton, &QPushButton::clicked, this, &ConversationWindow::hangUpClicked);
+    layout->addWidget(m_videoHangUpButton);
+    layout->addStretch();
+    return page;
 }
 
 // A member's menu offers only the member's details.
@@ -593,11 +669,6 @@ void ConversationWindow::sendScreenShot(const QImage& desktop) {
         ScreenShotFile::offeredName(m_conversations.session().userId(), QDateTime::currentDateTime()));
 }
 
-void ConversationWindow::rightThenNotYet(Right right) {
-    const char* key = m_conversations.session().hasRight(right) ? "s_notyet" : "s_noright";
-    m_conversations.prompter().information(this, m_texts(QString::fromLatin1(key)));
-}
-
 void ConversationWindow::setSignedIn(bool signedIn) {
     const bool wasSignedIn = std::exchange(m_signedIn, signedIn);
     m_send->setReadOnly(!signedIn);
@@ -607,12 +678,85 @@ void ConversationWindow::setSignedIn(bool signedIn) {
 }
 
 void ConversationWindow::setSidePanel(const QString& mode) {
-    if (mode != QStringLiteral("memberlist")) return;
-    m_notebook->setCurrentIndex(0);
+    static const QMap<QString, std::pair<int, int>> pages = {{QStringLiteral("memberlist"), {0, kWindowWidth}},
+                                                             {QStringLiteral("invite"), {1, kWindowWidth}},
+                                                             {QStringLiteral("audio"), {2, kCallWindowWidth}},
+                                                             {QStringLiteral("video"), {3, kCallWindowWidth}}};
+    const auto page = pages.find(mode);
+    if (page == pages.end()) return;
+    m_sideMode = mode;
+    m_notebook->setCurrentIndex(page->first);
     m_splitter->setSizes({qMax(width() - kSidePanelWidth, kLeftMinimum), kSidePanelWidth});
-    if (!isMaximized()) resize(kWindowWidth, height());
+    if (!isMaximized()) resize(page->second, height());
     keepMinimumWidth();
 }
+
+int ConversationWindow::sidePage() const { return m_notebook->currentIndex(); }
+
+void ConversationWindow::audioClicked() { callClicked(CallMedia::Voice); }
+
+void ConversationWindow::videoClicked() { callClicked(CallMedia::Video); }
+
+void ConversationWindow::callClicked(CallMedia media) {
+    if (kind() != Kind::OneToOne) {
+        m_conversations.prompter().information(this, m_texts(QStringLiteral("s_one")));
+        return;
+    }
+    switch (m_conversations.calls().startCall(m_peerId, m_peerName, media)) {
+        case CallControl::StartResult::NoRight:
+            m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
+            return;
+        case CallControl::StartResult::Busy:
+            showNotice(m_texts(QStringLiteral("s_closeav")));
+            return;
+        case CallControl::StartResult::NoUdp:
+            showNotice(m_texts(QStringLiteral("s_udpfail")));
+            return;
+        case CallControl::StartResult::Started:
+            return;
+    }
+}
+
+void ConversationWindow::acceptClicked() {
+    if (!m_conversations.calls().accept(m_peerId)) showNotice(m_texts(QStringLiteral("s_closeav")));
+}
+
+void ConversationWindow::declineClicked() { m_conversations.calls().decline(m_peerId); }
+
+void ConversationWindow::hangUpClicked() { m_conversations.calls().hangUp(m_peerId); }
+
+void ConversationWindow::showInvitation(const QString& text) {
+    m_invitationLabel->setText(text);
+    setSidePanel(QStringLiteral("invite"));
+}
+
+void ConversationWindow::showCallState(CallState state) {
+    const bool video = m_conversations.calls().media(m_peerId) == CallMedia::Video;
+    const QString mediaPage = video ? QStringLiteral("video") : QStringLiteral("audio");
+    QLabel* mediaLabel = video ? m_videoLabel : m_voiceLabel;
+    switch (state) {
+        case CallState::Idle:
+            m_peerPicture->clear();
+            m_ownPicture->clear();
+            return setSidePanel(QStringLiteral("memberlist"));
+        case CallState::Invited:
+            m_acceptButton->setEnabled(true);
+            return setSidePanel(QStringLiteral("invite"));
+        case CallState::Accepted:
+            m_acceptButton->setEnabled(false);  // answered; waiting for the other side
+            return setSidePanel(QStringLiteral("invite"));
+        case CallState::Inviting:
+            mediaLabel->setText(m_texts(QStringLiteral("s_calling")));
+            return setSidePanel(mediaPage);
+        case CallState::Active:
+            mediaLabel->setText(m_texts(video ? QStringLiteral("s_videotalk") : QStringLiteral("s_voicetalk")));
+            return setSidePanel(mediaPage);
+    }
+}
+
+void ConversationWindow::showPeerPicture(const QImage& picture) { m_peerPicture->showPicture(picture); }
+
+void ConversationWindow::showOwnPicture(const QImage& picture) { m_ownPicture->showPicture(picture); }
 
 void ConversationWindow::keepMinimumWidth() {
     setMinimumWidth(m_sidePanel->width() + kLeftMinimum);
@@ -657,7 +801,7 @@ bool ConversationWindow::eventFilter(QObject* watched, QEvent* event) {
 void ConversationWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applySendFont();
-    setSidePanel(QStringLiteral("memberlist"));
+    setSidePanel(m_sideMode);
 }
 
 void ConversationWindow::changeEvent(QEvent* event) {

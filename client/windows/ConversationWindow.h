@@ -9,23 +9,27 @@
 
 #include <functional>
 
+#include "client/calls/CallControl.h"
 #include "client/core/SessionValues.h"
 #include "ui/TranslationTable.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSlider;
 class QSplitter;
 class QStackedWidget;
 class QTextEdit;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace kro::client {
 
 class Conversations;
 class OverflowToolRow;
+class VideoDisplay;
 struct DirectoryUser;
 
 // A conversation window: one-to-one (a peer), multi-user (a MultiChatId shared by its members)
@@ -67,6 +71,19 @@ public:
     void sendClicked();
     void inviteClicked();
     void historyTriggered();
+    // Start Talking, Start Camera, and the buttons of the invitation, voice and video pages.
+    void audioClicked();
+    void videoClicked();
+    void acceptClicked();
+    void declineClicked();
+    void hangUpClicked();
+    // The peer invites: the invitation page asks with this text.
+    void showInvitation(const QString& text);
+    // The side panel follows the call with the peer.
+    void showCallState(kro::client::CallState state);
+    // A video call's pictures: the peer's, and this side's own.
+    void showPeerPicture(const QImage& picture);
+    void showOwnPicture(const QImage& picture);
 
     QTextEdit* receiveBox() const { return m_receive; }
     QTextEdit* sendBox() const { return m_send; }
@@ -83,6 +100,17 @@ public:
     QToolButton* boldButton() const { return m_boldButton; }
     QToolButton* italicButton() const { return m_italicButton; }
     QTimer* tmNotify() const { return m_attentionTimer; }
+    int sidePage() const;
+    QLabel* invitationLabel() const { return m_invitationLabel; }
+    QLabel* voiceLabel() const { return m_voiceLabel; }
+    QPushButton* acceptButton() const { return m_acceptButton; }
+    QPushButton* declineButton() const { return m_declineButton; }
+    QPushButton* hangUpButton() const { return m_hangUpButton; }
+    QSlider* microphoneSlider() const { return m_microphoneSlider; }
+    QSlider* speakerSlider() const { return m_speakerSlider; }
+    VideoDisplay* peerPicture() const { return m_peerPicture; }
+    VideoDisplay* ownPicture() const { return m_ownPicture; }
+    QPushButton* videoHangUpButton() const { return m_videoHangUpButton; }
 
 Q_SIGNALS:
     void closing(kro::client::ConversationWindow* window);
@@ -98,8 +126,13 @@ private:
     QWidget* buildToolbar();
     QWidget* buildFontBar();
     QWidget* buildSidePanel();
+    QWidget* buildMembersPage();
+    QWidget* buildInvitationPage();
+    QWidget* buildVoicePage();
+    QWidget* buildVideoPage();
+    QSlider* addVolumeSlider(QVBoxLayout* layout, const char* key, void (CallControl::*apply)(int));
+    void callClicked(CallMedia media);
     void addToolButton(OverflowToolRow* row, const char* key, std::function<void()> action);
-    void rightThenNotYet(Right right);
     void sendFileClicked();
     void screenShotClicked();
     void sendScreenShot(const QImage& desktop);
@@ -144,9 +177,21 @@ private:
     QPushButton* m_sendButton = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidePanel = nullptr;
+    QString m_sideMode = QStringLiteral("memberlist");
     QStackedWidget* m_notebook = nullptr;
     QLabel* m_membersCaption = nullptr;
     QTreeWidget* m_membersTree = nullptr;
+    QLabel* m_invitationLabel = nullptr;
+    QPushButton* m_acceptButton = nullptr;
+    QPushButton* m_declineButton = nullptr;
+    QLabel* m_voiceLabel = nullptr;
+    QSlider* m_microphoneSlider = nullptr;
+    QSlider* m_speakerSlider = nullptr;
+    QPushButton* m_hangUpButton = nullptr;
+    QLabel* m_videoLabel = nullptr;
+    VideoDisplay* m_peerPicture = nullptr;
+    VideoDisplay* m_ownPicture = nullptr;
+    QPushButton* m_videoHangUpButton = nullptr;
     QTimer* m_attentionTimer = nullptr;
     QMap<QString, QToolButton*> m_toolButtons;
 };

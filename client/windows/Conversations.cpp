@@ -8,11 +8,12 @@
 #include "client/core/ContactDirectory.h"
 #include "client/core/LocalStore.h"
 #include "client/core/ClientSession.h"
+#include "client/platform/SoundPlayer.h"
 
 namespace kro::client {
 
 Conversations::Conversations(ClientSession& session, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
-                             QWidget* owner)
+                             QWidget* owner, std::optional<AudioDevices> audio)
     : QObject(owner),
       m_session(session),
       m_directory(directory),
@@ -20,10 +21,43 @@ Conversations::Conversations(ClientSession& session, ContactDirectory& directory
       m_sounds(sounds),
       m_owner(owner),
       m_texts(QStringLiteral(":/lang/ClientChatFrm.tsv")),
-      m_history(session.store()) {
+      m_history(session.store()),
+      m_calls(session, audio ? std::move(*audio) : AudioDevices::desktop({}, {})) {
     connect(&m_session, &ClientSession::signedInChanged, this, [this](bool signedIn) {
         for (ConversationWindow* window : windows()) window->setSignedIn(signedIn);
     });
+    connect(&m_calls, &CallControl::invited, this, &Conversations::showInvitation);
+    connect(&m_calls, &CallControl::stateChanged, this, [this](const QString& peerId, CallState state) {
+        if (ConversationWindow* window = findChatByPeer(peerId)) window->showCallState(state);
+    });
+    connect(&m_calls, &CallControl::notice, this, [this](const QString& peerId, const QString& prefix, const QString& key) {
+        if (ConversationWindow* window = findChatByPeer(peerId))
+            window->showNotice(key.isEmpty() ? prefix : prefix + m_texts(key));
+    });
+    connect(&m_calls, &CallControl::ring, this, [this](const QString&, const QString& sound) { m_sounds.play(sound); });
+    connect(&m_calls, &CallControl::pictureReceived, this, [this](const QString& peerId, const QImage& picture) {
+        if (ConversationWindow* window = findChatByPeer(peerId)) window->showPeerPicture(picture);
+    });
+    connect(&m_calls, &CallControl::pictureTaken, this, [this](const QString& peerId, const QImage& picture) {
+        if (ConversationWindow* window = findChatByPeer(peerId)) window->showOwnPicture(picture);
+    });
+}
+
+// An invitation opens or finds the inviter's window, which asks; the tray tells who calls.
+void Conversations::showInvitation(const QString& peerId, const QString& peerName, CallMedia media) {
+    ConversationWindow* window = findChatByPeer(peerId);
+    if (!window) window = openChatWindow(peerId, peerName);
+    const bool video = media == CallMedia::Video;
+    const QString text = peerName + m_texts(video ? QStringLiteral("s_InviteVideo") : QStringLiteral("s_InviteAudio"));
+    window->showInvitation(text);
+    if (!window->isVisible()) window->show();
+    window->startAttention();
+    Q_EMIT messageBalloon(m_texts(video ? QStringLiteral("s_Vinvite") : QStringLiteral("s_Ainvite")), text);
+}
+
+void Conversations::startCallWith(const QString& peerId, CallMedia media) {
+    ConversationWindow* window = openChat(peerId);
+    media == CallMedia::Video ? window->videoClicked() : window->audioClicked();
 }
 
 Conversations::~Conversations() { closeAll(); }
@@ -36,6 +70,7 @@ ConversationWindow* Conversations::newWindow() {
 }
 
 void Conversations::forget(ConversationWindow* window) {
+    if (window->kind() == ConversationWindow::Kind::OneToOne) m_calls.windowClosing(window->peerId());
     std::erase_if(m_windows, [window](const QPointer<ConversationWindow>& w) { return w == window || !w; });
 }
 
@@ -154,7 +189,10 @@ void Conversations::refreshMembers() {
 }
 
 void Conversations::closeAll() {
-    for (ConversationWindow* window : windows()) delete window;
+    for (ConversationWindow* window : windows()) {
+        if (window->kind() == ConversationWindow::Kind::OneToOne) m_calls.windowClosing(window->peerId());
+        delete window;
+    }
     m_windows.clear();
     delete m_historyWindow;
 }

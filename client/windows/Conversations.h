@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "client/calls/CallControl.h"
 #include "client/core/MessageHistory.h"
 #include "client/core/SessionValues.h"
 #include "client/windows/HistoryWindow.h"
@@ -33,8 +34,9 @@ struct DirectoryUser;
 class Conversations : public QObject {
     Q_OBJECT
 public:
+    // Calls use these audio devices; without any, the desktop's.
     Conversations(ClientSession& session, ContactDirectory& directory, Prompter& prompter, SoundPlayer& sounds,
-                  QWidget* owner);
+                  QWidget* owner, std::optional<AudioDevices> audio = std::nullopt);
     ~Conversations() override;
 
     // A new one-to-one window, in the list, not yet shown.
@@ -44,6 +46,8 @@ public:
     // One id: as openChat; several: a new multi-user conversation. Shown.
     ConversationWindow* openWithUsers(const QStringList& ids);
     ConversationWindow* openBroadcast(const QStringList& ids);
+    // The peer's conversation window, then its Start Talking or Start Camera.
+    void startCallWith(const QString& peerId, CallMedia media);
 
     ConversationWindow* findChatByPeer(const QString& userId) const;
     ConversationWindow* findChatByMultiChatId(const QString& multiChatId) const;
@@ -70,6 +74,7 @@ public:
     Prompter& prompter() { return m_prompter; }
     SoundPlayer& sounds() { return m_sounds; }
     MessageHistory& history() { return m_history; }
+    CallControl& calls() { return m_calls; }
     HistoryWindow* historyWindow() const { return m_historyWindow; }
 
 Q_SIGNALS:
@@ -88,6 +93,7 @@ private:
     ConversationWindow* newWindow();
     void forget(ConversationWindow* window);
     void popUp(ConversationWindow* window, const QString& senderName, const QString& text);
+    void showInvitation(const QString& peerId, const QString& peerName, CallMedia media);
 
     ClientSession& m_session;
     ContactDirectory& m_directory;
@@ -96,6 +102,7 @@ private:
     QWidget* m_owner;
     TranslationTable m_texts;
     MessageHistory m_history;
+    CallControl m_calls;
     std::vector<QPointer<ConversationWindow>> m_windows;
     QPointer<HistoryWindow> m_historyWindow;
 };

@@ -9,6 +9,7 @@
 #include "protocol/Fields.h"
 #include "protocol/MemberList.h"
 #include "protocol/SessionRecords.h"
+#include "protocol/UdpRecords.h"
 
 namespace kro::server {
 namespace {
@@ -145,6 +146,13 @@ void MessageRouter::relayFileSend(ClientConnection& sender, const Frame& frame) 
     decode(frame.record, msg);
     if (!fromSignedInSender(sender, msg.senderId, "filesend")) return;
     deliverOrStore(msg.receiverId, frame, relayCopy(frame));
+}
+
+void MessageRouter::relayInvitation(ClientConnection& sender, const Frame& frame) {
+    AvInviteRec invite;
+    decode(frame.record, invite);
+    if (!fromSignedInSender(sender, invite.senderId, "call invitation")) return;
+    deliverToUser(invite.receiverId, relayCopy(frame));
 }
 
 void MessageRouter::reroute(const ClientConnection& receiver, const std::vector<SharedBuffer>& messages) {

@@ -26,6 +26,9 @@ public:
     void relayChat(ClientConnection& sender, const Frame& frame);
     void relayMultiChat(ClientConnection& sender, const Frame& frame);
     void relayFileSend(ClientConnection& sender, const Frame& frame);
+    // A call invitation record sent over TCP: relayed to the receiver's connections as it came,
+    // never stored.
+    void relayInvitation(ClientConnection& sender, const Frame& frame);
     // Hands a user's status notice to every signed-in connection, the sender's too.
     void broadcastStatus(const std::string& userId, const SharedBuffer& status);
     // To the connections signed in by the sign-in numbered signedInBy, or by now.

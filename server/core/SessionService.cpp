@@ -150,6 +150,9 @@ ConnectionHandler::Next SessionService::dispatch(ClientConnection& client, const
         case Command::FileSend:
             m_router.relayFileSend(client, frame);
             break;
+        case Command::AvInvite:
+            m_router.relayInvitation(client, frame);
+            break;
         case Command::Login:
             return handleLogin(client, frame);
         case Command::Status:

@@ -19,8 +19,10 @@
 #include "client/windows/Conversations.h"
 #include "client/windows/OverflowToolRow.h"
 #include "client/windows/SelectUsersDialog.h"
+#include "client/windows/VideoDisplay.h"
 #include "client/windows/ClientResources.h"
 #include "client/core/ContactDirectory.h"
+#include "protocol/UdpRecords.h"
 #include "protocol/WireTexts.h"
 
 using namespace kro;
@@ -284,20 +286,92 @@ private Q_SLOTS:
 
     void theToolbarWakesAfterAMomentAndChecksRights() {
         Desk desk(true);
-        desk.f.session.setRights("10111111");
+        desk.f.session.setRights("10011111");
         ConversationWindow* window = desk.chats.openChatWindow("bob", "bob");
         QVERIFY(!window->toolbar()->isEnabled());
         QTRY_VERIFY(window->toolbar()->isEnabled());
         window->toolButton("s_sendfile")->click();
-        window->toolButton("s_audio")->click();
+        window->toolButton("s_video")->click();
         window->toolButton("s_capscreen")->click();  // no screen to read here, and no portal to ask
         QTRY_COMPARE(desk.f.prompter.informations,
-                     (QStringList{"You are not allowed to do this action.", "This function is not available yet.",
+                     (QStringList{"You are not allowed to do this action.", "You are not allowed to do this action.",
                                   "The screen of this desktop cannot be captured: it allows no direct reading of the "
                                   "screen and offers no screenshot portal."}));
         ConversationWindow* broadcast = desk.chats.openBroadcast({"bob", "carol"});
         QVERIFY(broadcast->toolbar()->isHidden());
         QCOMPARE(broadcast->windowTitle(), QStringLiteral("Broadcast"));
+    }
+
+    // The side panel follows the call: an invitation asks, Decline and closing the window answer,
+    // Start Talking rings on the voice page until Stop.
+    void theCallPagesFollowTheCall() {
+        Desk desk(true);
+        QVERIFY(desk.f.session.bindUdpPort());
+        QSignalSpy balloons(&desk.chats, &Conversations::messageBalloon);
+        const auto invite = [&desk](const char* callId) {
+            AvInviteRec record;
+            record.callId = callId;
+            record.senderId = "bob";
+            record.senderName = "Bob";
+            record.receiverId = "alice";
+            record.receiverName = "alice";
+            const Buffer datagram = buildAvInvite(record);
+            Q_EMIT desk.f.session.callRecordRelayed(
+                QByteArray(reinterpret_cast<const char*>(datagram.data()), qsizetype(datagram.size())));
+        };
+        invite("{00000000-0000-0000-0000-000000000001}");
+        ConversationWindow* window = desk.chats.findChatByPeer("bob");
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->sidePage(), 1);
+        QCOMPARE(window->invitationLabel()->text(), QStringLiteral("Bob would like to have a voice conversation with you."));
+        QCOMPARE(balloons.size(), 1);
+        QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("Voice Invitation"));
+        window->declineButton()->click();
+        QCOMPARE(window->sidePage(), 0);
+        QCOMPARE(desk.chats.calls().state("bob"), CallState::Idle);
+
+        invite("{00000000-0000-0000-0000-000000000002}");
+        QCOMPARE(window->sidePage(), 1);
+        window->close();
+        QCOMPARE(desk.chats.calls().state("bob"), CallState::Idle);  // closing declined
+
+        ConversationWindow* again = desk.chats.openChat("bob");
+        again->audioClicked();
+        QCOMPARE(again->sidePage(), 2);
+        QCOMPARE(again->voiceLabel()->text(), QStringLiteral("Calling, waiting for an answer..."));
+        QCOMPARE(desk.chats.calls().state("bob"), CallState::Inviting);
+        again->hangUpButton()->click();
+        QCOMPARE(again->sidePage(), 0);
+        QVERIFY(again->receiveBox()->toPlainText().contains("Voice conversation has ended."));
+    }
+
+    void theVideoPageRingsThenShowsThePeerAtItsSize() {
+        Desk desk(true);
+        QVERIFY(desk.f.session.bindUdpPort());
+        ConversationWindow* window = desk.chats.openChat("bob");
+        window->videoClicked();
+        QCOMPARE(window->sidePage(), 3);
+        QCOMPARE(desk.chats.calls().media("bob"), CallMedia::Video);
+        QImage cif(352, 288, QImage::Format_RGB32);
+        cif.fill(Qt::darkGreen);
+        window->showPeerPicture(cif);
+        QCOMPARE(window->peerPicture()->sizeHint(), QSize(352, 288));
+        window->showOwnPicture(cif);
+        QCOMPARE(window->ownPicture()->size(), QSize(80, 60));
+        window->videoHangUpButton()->click();
+        QCOMPARE(window->sidePage(), 0);
+        QVERIFY(window->peerPicture()->picture().isNull());
+        QVERIFY(window->receiveBox()->toPlainText().contains("Video conversation has ended."));
+    }
+
+    void startTalkingNeedsTheRight() {
+        Desk desk(true);
+        desk.f.session.bindUdpPort();
+        desk.f.session.setRights("01111111");
+        ConversationWindow* window = desk.chats.openChat("bob");
+        window->audioClicked();
+        QCOMPARE(desk.f.prompter.informations, QStringList{"You are not allowed to do this action."});
+        QCOMPARE(window->sidePage(), 0);
     }
 
     void theHistoryButtonOpensOneWindowFilteredToThePeer() {

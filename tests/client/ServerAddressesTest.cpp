@@ -19,6 +19,7 @@ struct ProbeCase {
     std::vector<Buffer> answers;
     std::vector<ServerAddress> expected;
     std::optional<FtpRoute> route;
+    std::optional<std::string> inviteRoute;
 };
 
 class ServerAddressesTest : public testing::TestWithParam<ProbeCase> {};
@@ -29,27 +30,42 @@ TEST_P(ServerAddressesTest, AnswersSetTheFlagsAndChooseTheFileStoreRoute) {
     for (const Buffer& datagram : GetParam().answers) addresses.takeAnswer(datagram, kLocalIps, kLocalPort);
     EXPECT_EQ(addresses.entries(), GetParam().expected);
     EXPECT_EQ(addresses.ftpRoute(), GetParam().route);
+    EXPECT_EQ(addresses.inviteRoute(), GetParam().inviteRoute);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Probes, ServerAddressesTest,
     testing::Values(
-        ProbeCase{"NothingAnswered", {}, {{"192.168.1.1"}, {"chat.example"}, {"10.0.0.1"}}, std::nullopt},
+        ProbeCase{"NothingAnswered", {}, {{"192.168.1.1"}, {"chat.example"}, {"10.0.0.1"}}, std::nullopt,
+                  std::nullopt},
         ProbeCase{"SeenThroughTranslationIsPassive",
                   {answer("chat.example", "203.0.113.9", "40000"), answer("10.0.0.1", "203.0.113.9", "40001")},
-                  {{"192.168.1.1"}, {"chat.example", false, true}, {"10.0.0.1", false, true}},
-                  FtpRoute{"10.0.0.1", true}},
+                  {{"192.168.1.1"},
+                   {"chat.example", false, true, "203.0.113.9", "40000"},
+                   {"10.0.0.1", false, true, "203.0.113.9", "40001"}},
+                  FtpRoute{"10.0.0.1", true},
+                  "chat.example"},
         ProbeCase{"ADirectHostWinsInActiveMode",
                   {answer("192.168.1.1", "192.168.1.5", "1975"), answer("chat.example", "203.0.113.9", "40000")},
-                  {{"192.168.1.1", true, true}, {"chat.example", false, true}, {"10.0.0.1"}},
-                  FtpRoute{"192.168.1.1", false}},
+                  {{"192.168.1.1", true, true, "192.168.1.5", "1975"},
+                   {"chat.example", false, true, "203.0.113.9", "40000"},
+                   {"10.0.0.1"}},
+                  FtpRoute{"192.168.1.1", false},
+                  "chat.example"},
         ProbeCase{"AnotherPortIsNotDirect",
                   {answer("192.168.1.1", "192.168.1.5", "1976")},
-                  {{"192.168.1.1", false, true}, {"chat.example"}, {"10.0.0.1"}},
-                  FtpRoute{"192.168.1.1", true}},
+                  {{"192.168.1.1", false, true, "192.168.1.5", "1976"}, {"chat.example"}, {"10.0.0.1"}},
+                  FtpRoute{"192.168.1.1", true},
+                  "192.168.1.1"},
+        ProbeCase{"OnlyDirectHostsLeaveInvitationsToTheSignInHost",
+                  {answer("192.168.1.1", "192.168.1.5", "1975")},
+                  {{"192.168.1.1", true, true, "192.168.1.5", "1975"}, {"chat.example"}, {"10.0.0.1"}},
+                  FtpRoute{"192.168.1.1", false},
+                  std::nullopt},
         ProbeCase{"AnswersForUnknownHostsChangeNothing",
                   {answer("elsewhere.example", "192.168.1.5", "1975")},
                   {{"192.168.1.1"}, {"chat.example"}, {"10.0.0.1"}},
+                  std::nullopt,
                   std::nullopt}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 

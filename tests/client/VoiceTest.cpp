@@ -1,50 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "client/calls/JitterBuffer.h"
 #include "client/calls/VoiceCodec.h"
+#include "SpeechAnalysis.h"
 
 namespace kro::client {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr double kRate = 8000;
-
-std::vector<std::int16_t> tone(double hertz, std::size_t samples, double amplitude = 8000) {
-    std::vector<std::int16_t> speech(samples);
-    for (std::size_t i = 0; i < samples; ++i) {
-        speech[i] = std::int16_t(amplitude * std::sin(2 * std::numbers::pi * hertz * double(i) / kRate));
-    }
-    return speech;
-}
-
-// The strongest frequency of the samples between 100 and 1500 Hz, in 1 Hz steps.
-double peakHertz(std::span<const std::int16_t> samples) {
-    double best = 0;
-    double bestPower = -1;
-    for (double hertz = 100; hertz <= 1500; hertz += 1) {
-        double re = 0;
-        double im = 0;
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            re += samples[i] * std::cos(2 * std::numbers::pi * hertz * double(i) / kRate);
-            im += samples[i] * std::sin(2 * std::numbers::pi * hertz * double(i) / kRate);
-        }
-        if (re * re + im * im > bestPower) {
-            bestPower = re * re + im * im;
-            best = hertz;
-        }
-    }
-    return best;
-}
-
-double rms(std::span<const std::int16_t> samples) {
-    double sum = 0;
-    for (const std::int16_t s : samples) sum += double(s) * s;
-    return std::sqrt(sum / double(samples.size()));
-}
+using kro::test::peakHertz;
+using kro::test::rms;
+using kro::test::tone;
 
 std::vector<std::int16_t> codedAndDecoded(VoiceCodec& codec, const std::vector<std::int16_t>& speech) {
     std::vector<std::int16_t> heard;
@@ -125,10 +94,43 @@ TEST(JitterBufferTest, AfterAnOutageSpeechGoesOnFromWhatCame) {
     JitterBuffer buffer(2);
     const auto start = JitterBuffer::Clock::now();
     buffer.push(0, packet(0), start);
-    EXPECT_EQ(play(buffer, 3), (std::vector<int>{0, 1, -1}));  // ran dry
+    EXPECT_EQ(play(buffer, 3), (std::vector<int>{0, 1, -1}));  // ran dry: bridged
     EXPECT_FALSE(buffer.push(500, packet(500), start)) << "far ahead: not of this stream";
     buffer.push(10, packet(10), start + 200ms);
     EXPECT_EQ(play(buffer, 2), (std::vector<int>{20, 21})) << "no second of concealment for the gap";
+}
+
+TEST(JitterBufferTest, ALatePacketIsBridgedThenPlayedAndASilentSenderIsWaitedFor) {
+    JitterBuffer buffer(2);
+    const auto start = JitterBuffer::Clock::now();
+    buffer.push(0, packet(0), start);
+    EXPECT_EQ(play(buffer, 4), (std::vector<int>{0, 1, -1, -1})) << "no silence while packet 1 is late";
+    buffer.push(1, packet(1), start + 40ms);
+    EXPECT_EQ(play(buffer, 2), (std::vector<int>{2, 3})) << "the late packet still plays";
+    VoiceCodec::Frame frame{};
+    std::size_t bridged = 0;
+    while (buffer.pull(frame) == JitterBuffer::Slot::Lost) ++bridged;
+    EXPECT_EQ(bridged, 30u) << "300 ms of concealment, then the sender has gone quiet";
+    EXPECT_EQ(buffer.pull(frame), JitterBuffer::Slot::Waiting);
+}
+
+TEST(JitterBufferTest, AfterALongOutageTheStreamIsTakenUpAgain) {
+    JitterBuffer buffer(2);
+    const auto start = JitterBuffer::Clock::now();
+    buffer.push(0, packet(0), start);
+    EXPECT_EQ(play(buffer, 2), (std::vector<int>{0, 1}));
+    VoiceCodec::Frame frame{};
+    for (int i = 0; i < 500; ++i) buffer.pull(frame);  // five seconds without a packet
+    EXPECT_TRUE(buffer.push(100, packet(100), start + 5s)) << "the sender went on numbering meanwhile";
+    EXPECT_EQ(play(buffer, 2), (std::vector<int>{200, 201}));
+}
+
+TEST(JitterBufferTest, SequenceNumbersMayWrap) {
+    JitterBuffer buffer(2);
+    const auto start = JitterBuffer::Clock::now();
+    for (const std::uint32_t sequence : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u}) EXPECT_TRUE(buffer.push(sequence, packet(sequence), start));
+    EXPECT_EQ(play(buffer, 6), (std::vector<int>{252, 253, 254, 255, 0, 1}));
+    EXPECT_FALSE(buffer.push(0xFFFFFFFFu, packet(0xFFFFFFFFu), start)) << "played already";
 }
 
 TEST(JitterBufferTest, TheDepthFollowsTheJitter) {

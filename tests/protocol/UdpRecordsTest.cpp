@@ -69,6 +69,30 @@ TEST(Audio, SixFramesMakeA119ByteDatagram) {
     EXPECT_TRUE(std::equal(parsed.begin(), parsed.end(), frames.begin()));
 }
 
+// The number lives where receivers never look: the name and length stay as before.
+TEST(Audio, SequenceNumberTravelsInTheHeaderPadding) {
+    const Buffer frames(60, std::byte{0x42});
+    for (const std::uint32_t sequence : {0u, 1u, 0x7fffffffu, 0xfffffffeu}) {
+        const Buffer datagram = buildAudio(kCallId, frames, sequence);
+        ASSERT_EQ(datagram.size(), 119u);
+        EXPECT_EQ(matchDatagram(datagram), Command::Audio);
+        EXPECT_EQ(readInteger(datagram, 12), 59);
+        AudioRec rec;
+        ByteView parsed;
+        ASSERT_TRUE(parseAudio(datagram, rec, parsed));
+        EXPECT_EQ(rec.sequence, sequence);
+    }
+}
+
+TEST(Audio, PaddingWithoutTheMarkGivesNoSequence) {
+    Buffer datagram = buildAudio(kCallId, Buffer(60, std::byte{1}));
+    for (std::size_t i = 6; i < 12; ++i) datagram[i] = std::byte{0xA5};
+    AudioRec rec;
+    ByteView parsed;
+    ASSERT_TRUE(parseAudio(datagram, rec, parsed));
+    EXPECT_FALSE(rec.sequence.has_value());
+}
+
 TEST(Video, FieldsRoundTripAndLengthIs59) {
     const VideoRec rec{kCallId, 7, 2, true, 176, 144, 0, 500};
     const Buffer piece(59, std::byte{0x11});

@@ -128,5 +128,23 @@ TEST_F(UdpServiceTest, ShortAndUnknownDatagramsGetNothing) {
     EXPECT_TRUE(bob->quiet());
 }
 
+// Through a proxy the connection's address is the proxy's, so the client sends its records over
+// the connection; the sender is who signed in there, and the record goes on as it came.
+TEST_F(UdpServiceTest, AnInvitationOverTheConnectionIsRelayedOnlyForItsSignedInSender) {
+    auto alice = signIn("alice", "pw");
+    auto bob = signIn("bob", "pw");
+    AvInviteRec fromAlice = invitation("alice", "BOB");
+    fromAlice.publicIp = "203.0.113.7";
+    fromAlice.publicPort = "40000";
+    alice->send(buildAvInvite(fromAlice));
+    const auto relayed = bob->receiveCommand(Command::AvInvite);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(recordOf<AvInviteRec>(*relayed), fromAlice);
+
+    alice->send(buildAvInvite(invitation("carol", "bob")));
+    EXPECT_TRUE(bob->quiet()) << "alice may not speak for carol";
+    EXPECT_TRUE(m_observer.waitForLine("dropped a call invitation whose sender id 'carol'"));
+}
+
 }  // namespace
 }  // namespace kro::test

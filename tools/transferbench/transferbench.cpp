@@ -95,8 +95,9 @@ qint64 curlDownload(const Options& o, const QString& target) {
     QElapsedTimer clock;
     clock.start();
     const QString url = QStringLiteral("ftp://%1:%2/%3").arg(o.host).arg(o.port).arg(o.stored);
+    // Stored names are "{GUID}": without -g the braces would be a pattern of URLs.
     const int code = QProcess::execute(QStringLiteral("curl"),
-                                       {"-s", "-S", "-u", o.user + ':' + o.password, "-o", target, url});
+                                       {"-s", "-S", "-g", "-u", o.user + ':' + o.password, "-o", target, url});
     const qint64 elapsed = clock.elapsed();
     const bool whole = QFileInfo(target).size() == o.size;
     QFile::remove(target);
