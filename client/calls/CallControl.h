@@ -78,12 +78,16 @@ public:
         bool direct = false;
     };
     std::optional<MediaPeer> mediaPeer(const QString& peerId) const;
-    // Volumes of the running call's devices, 0..65535.
+    // Volumes of the running call's devices and of the next ones, 0..65535.
     void setMicrophoneVolume(int volume);
     void setSpeakerVolume(int volume);
+    int microphoneVolume() const { return int(m_microphoneVolume * 65535.0F + 0.5F); }
+    int speakerVolume() const { return int(m_speakerVolume * 65535.0F + 0.5F); }
     // The running call's speech, for measurements; null without one.
     const VoiceCall* voice() const { return m_voice; }
-    // The camera a video call uses (its stable id; empty: the default one).
+    // The devices the next call uses: microphone and speaker, and the camera by its stable id
+    // (empty: the default one).
+    void setAudioDevices(AudioDevices devices) { m_devices = std::move(devices); }
     void setCameraId(const QByteArray& id) { m_cameraId = id; }
 
     // Shorter limits, for tests.

@@ -348,8 +348,10 @@ QSlider* ConversationWindow::addVolumeSlider(QVBoxLayout* layout, const char* ke
     auto* bar = new QSlider(Qt::Horizontal);
     bar->setRange(0, 65535);
     bar->setValue(65535);
+    bar->setProperty("speaker", apply == &CallControl::setSpeakerVolume);
     connect(bar, &QSlider::valueChanged, this, [this, apply](int value) { (m_conversations.calls().*apply)(value); });
     layout->addWidget(bar);
+    m_volumeSliders.push_back(bar);
     return bar;
 }
 
@@ -702,6 +704,11 @@ void ConversationWindow::callClicked(CallMedia media) {
         m_conversations.prompter().information(this, m_texts(QStringLiteral("s_one")));
         return;
     }
+    if (!m_conversations.session().hasRight(media == CallMedia::Video ? Right::Video : Right::Voice)) {
+        m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
+        return;
+    }
+    if (!m_conversations.readyToCall(media, this)) return;
     switch (m_conversations.calls().startCall(m_peerId, m_peerName, media)) {
         case CallControl::StartResult::NoRight:
             m_conversations.prompter().information(this, m_texts(QStringLiteral("s_noright")));
@@ -718,6 +725,7 @@ void ConversationWindow::callClicked(CallMedia media) {
 }
 
 void ConversationWindow::acceptClicked() {
+    m_conversations.applyTuning();
     if (!m_conversations.calls().accept(m_peerId)) showNotice(m_texts(QStringLiteral("s_closeav")));
 }
 
@@ -734,6 +742,11 @@ void ConversationWindow::showCallState(CallState state) {
     const bool video = m_conversations.calls().media(m_peerId) == CallMedia::Video;
     const QString mediaPage = video ? QStringLiteral("video") : QStringLiteral("audio");
     QLabel* mediaLabel = video ? m_videoLabel : m_voiceLabel;
+    for (QSlider* bar : m_volumeSliders) {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(bar->property("speaker").toBool() ? m_conversations.calls().speakerVolume()
+                                                         : m_conversations.calls().microphoneVolume());
+    }
     switch (state) {
         case CallState::Idle:
             m_peerPicture->clear();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 #include "client/calls/CallControl.h"
 #include "client/core/SessionValues.h"
@@ -192,6 +193,7 @@ private:
     VideoDisplay* m_peerPicture = nullptr;
     VideoDisplay* m_ownPicture = nullptr;
     QPushButton* m_videoHangUpButton = nullptr;
+    std::vector<QSlider*> m_volumeSliders;  // of the voice and the video page
     QTimer* m_attentionTimer = nullptr;
     QMap<QString, QToolButton*> m_toolButtons;
 };

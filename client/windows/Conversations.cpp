@@ -1,5 +1,8 @@
 #include "client/windows/Conversations.h"
 
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QWidget>
 
 #include "client/windows/ConversationWindow.h"
@@ -8,7 +11,9 @@
 #include "client/core/ContactDirectory.h"
 #include "client/core/LocalStore.h"
 #include "client/core/ClientSession.h"
+#include "client/core/TuningChoice.h"
 #include "client/platform/SoundPlayer.h"
+#include "client/windows/TuningWizard.h"
 
 namespace kro::client {
 
@@ -22,7 +27,8 @@ Conversations::Conversations(ClientSession& session, ContactDirectory& directory
       m_owner(owner),
       m_texts(QStringLiteral(":/lang/ClientChatFrm.tsv")),
       m_history(session.store()),
-      m_calls(session, audio ? std::move(*audio) : AudioDevices::desktop({}, {})) {
+      m_calls(session, audio ? std::move(*audio) : AudioDevices::desktop({}, {})),
+      m_audioGiven(audio.has_value()) {
     connect(&m_session, &ClientSession::signedInChanged, this, [this](bool signedIn) {
         for (ConversationWindow* window : windows()) window->setSignedIn(signedIn);
     });
@@ -53,6 +59,27 @@ void Conversations::showInvitation(const QString& peerId, const QString& peerNam
     if (!window->isVisible()) window->show();
     window->startAttention();
     Q_EMIT messageBalloon(m_texts(video ? QStringLiteral("s_Vinvite") : QStringLiteral("s_Ainvite")), text);
+}
+
+bool Conversations::readyToCall(CallMedia media, QWidget* parent) {
+    if (m_audioGiven) return true;
+    const TuningChoice choice = TuningChoice::load(m_session.store());
+    const bool video = media == CallMedia::Video;
+    const bool chosen = video ? !choice.cameraId.isEmpty() : !choice.speakerId.isEmpty();
+    const bool desktopHasSome = video ? !QMediaDevices::videoInputs().isEmpty() : !QMediaDevices::audioOutputs().isEmpty();
+    if (!chosen && desktopHasSome && TuningWizard::run(parent, m_session.store()) != TuningWizard::Result::Accepted)
+        return false;
+    applyTuning();
+    return true;
+}
+
+void Conversations::applyTuning() {
+    if (m_audioGiven) return;
+    const TuningChoice choice = TuningChoice::load(m_session.store());
+    m_calls.setAudioDevices(AudioDevices::desktop(choice.microphoneId, choice.speakerId));
+    m_calls.setCameraId(choice.cameraId);
+    m_calls.setMicrophoneVolume(choice.microphoneVolume);
+    m_calls.setSpeakerVolume(choice.speakerVolume);
 }
 
 void Conversations::startCallWith(const QString& peerId, CallMedia media) {

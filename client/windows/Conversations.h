@@ -48,6 +48,11 @@ public:
     ConversationWindow* openBroadcast(const QStringList& ids);
     // The peer's conversation window, then its Start Talking or Start Camera.
     void startCallWith(const QString& peerId, CallMedia media);
+    // Before a call: the devices of the tuning wizard; when none was chosen yet and the desktop
+    // has some, the wizard runs first. False when the user did not finish it.
+    bool readyToCall(CallMedia media, QWidget* parent);
+    // The wizard's choice of devices and volumes, for the calls to come.
+    void applyTuning();
 
     ConversationWindow* findChatByPeer(const QString& userId) const;
     ConversationWindow* findChatByMultiChatId(const QString& multiChatId) const;
@@ -103,6 +108,7 @@ private:
     TranslationTable m_texts;
     MessageHistory m_history;
     CallControl m_calls;
+    bool m_audioGiven;  // devices handed in (tests) are kept
     std::vector<QPointer<ConversationWindow>> m_windows;
     QPointer<HistoryWindow> m_historyWindow;
 };

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTextBlock>
 #include <QTableView>
 #include <QTextEdit>
@@ -16,6 +17,7 @@
 #include "ClientFixture.h"
 #include "DirectoryEntries.h"
 #include "client/core/ChatTexts.h"
+#include "client/core/TuningChoice.h"
 #include "client/windows/Conversations.h"
 #include "client/windows/OverflowToolRow.h"
 #include "client/windows/SelectUsersDialog.h"
@@ -362,6 +364,22 @@ private Q_SLOTS:
         QCOMPARE(window->sidePage(), 0);
         QVERIFY(window->peerPicture()->picture().isNull());
         QVERIFY(window->receiveBox()->toPlainText().contains("Video conversation has ended."));
+    }
+
+    // The wizard's volumes hold for the call and show on its sliders.
+    void aCallTakesTheTunedVolumes() {
+        Desk desk(true);
+        QVERIFY(desk.f.session.bindUdpPort());
+        TuningChoice choice;
+        choice.microphoneVolume = 30000;
+        choice.speakerVolume = 12000;
+        choice.save(desk.f.store);
+        ConversationWindow* window = desk.chats.openChat("bob");
+        window->audioClicked();
+        QCOMPARE(desk.chats.calls().speakerVolume(), 12000);
+        QCOMPARE(window->speakerSlider()->value(), 12000);
+        QCOMPARE(window->microphoneSlider()->value(), 30000);
+        window->hangUpClicked();
     }
 
     void startTalkingNeedsTheRight() {
