@@ -413,12 +413,14 @@ void ClientSession::readDatagrams() {
 
 // The server takes a record over UDP only from the address of the sender's connection. Through a
 // proxy, or when invitations would reach the server by another of its addresses (and so come
-// from another address of this side's network), the record goes over the connection instead.
+// from another address of this side's network), the record goes over the connection instead; so
+// do the last records before signing out, which must arrive before the connection's end.
 void ClientSession::sendCallRecord(Buffer datagram, CallRoute route) {
     const std::string signInHostText = signInHost().toStdString();
     std::string host = signInHostText;
     if (route == CallRoute::Invite) host = m_addresses.inviteRoute().value_or(host);
-    if (m_connection.useProxy || host != signInHostText) return sendCallRecordOverConnection(std::move(datagram));
+    if (m_connection.useProxy || m_signingOut || host != signInHostText)
+        return sendCallRecordOverConnection(std::move(datagram));
     const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()), qsizetype(datagram.size()));
     sendDatagram(bytes, QString::fromStdString(host), quint16(m_announced.udpPort));
 }
@@ -594,8 +596,16 @@ bool ClientSession::signingInAgain() const {
 }
 
 // Closing runs the end of the connection, which would start signing in again: stop that after.
+// What signing out still says (the ends of calls) goes over the connection, ahead of its end and
+// without waiting for the acknowledgement of earlier bytes.
 void ClientSession::signOut() {
-    if (m_signedIn) Q_EMIT signingOut();
+    if (m_signedIn) {
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_signingOut = true;
+        Q_EMIT signingOut();
+        m_signingOut = false;
+        m_socket.flush();
+    }
     closeConnection();
     m_reloginTimer.stop();
 }

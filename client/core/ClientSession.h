@@ -194,6 +194,7 @@ private:
     std::string m_ownStatus;
     bool m_signedIn = false;
     bool m_kicked = false;
+    bool m_signingOut = false;
     SignInFacts m_announced;
     quint16 m_localUdpPort = 0;
     ServerAddresses m_addresses;

@@ -342,7 +342,9 @@ void ClientMainWindow::onKickedOut(const QString& reason) {
 void ClientMainWindow::notify(const QString& title, const QString& text) {
     m_tray->showMessage(title, text);
     if (hasTray()) return;
-    statusBar()->showMessage(title.isEmpty() ? text : title + QLatin1Char(' ') + text, kStatusBarNoticeMs);
+    // A title that does not end in a colon gets one, so that it reads apart from the text.
+    const QString separator = title.endsWith(QLatin1Char(':')) ? QStringLiteral(" ") : QStringLiteral(": ");
+    statusBar()->showMessage(title.isEmpty() ? text : title + separator + text, kStatusBarNoticeMs);
     QApplication::alert(this);
 }
 

@@ -742,6 +742,8 @@ void ConversationWindow::showCallState(CallState state) {
     const bool video = m_conversations.calls().media(m_peerId) == CallMedia::Video;
     const QString mediaPage = video ? QStringLiteral("video") : QStringLiteral("audio");
     QLabel* mediaLabel = video ? m_videoLabel : m_voiceLabel;
+    // One call per window: its buttons wait until this one ends.
+    for (const char* button : {"s_audio", "s_video"}) toolButton(button)->setEnabled(state == CallState::Idle);
     for (QSlider* bar : m_volumeSliders) {
         const QSignalBlocker quiet(bar);
         bar->setValue(bar->property("speaker").toBool() ? m_conversations.calls().speakerVolume()

@@ -226,6 +226,15 @@ void TuningWizard::pageChanged(int page) {
     closeDevices();
     if (page == MicrophonePage) startMicrophoneTest();
     if (page == CameraPage) startCameraTest();
+    if (page == FinishPage) sayWhatIsChosen();
+}
+
+// Finishing without any device is allowed, but not called ready.
+void TuningWizard::sayWhatIsChosen() {
+    const bool none = chosenId(m_microphoneList).isEmpty() && chosenId(m_speakerList).isEmpty() &&
+                      chosenId(m_cameraList).isEmpty();
+    auto* text = this->page(FinishPage)->findChild<QLabel*>();
+    text->setText(m_texts(none ? QStringLiteral("s_nodevices") : QStringLiteral("s_donetext")));
 }
 
 void TuningWizard::closeDevices() {

@@ -62,6 +62,7 @@ private:
     TuningChoice choice() const;
 
     void pageChanged(int page);
+    void sayWhatIsChosen();
     void closeDevices();
     bool openSpeaker(AudioOutput::FrameSource source);
     void testSpeakersToggled(bool on);

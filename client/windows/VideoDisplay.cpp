@@ -7,7 +7,7 @@ namespace kro::client {
 VideoDisplay::VideoDisplay(QSize pictureSize, Size size, QWidget* parent)
     : QWidget(parent), m_pictureSize(pictureSize), m_size(size) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setMinimumHeight(pictureSize.height());
+    setMinimumSize(pictureSize);  // never narrower than the picture it shows
     if (size == Size::Fixed) setFixedSize(pictureSize);
 }
 
@@ -15,7 +15,7 @@ void VideoDisplay::showPicture(const QImage& picture) {
     m_picture = picture;
     if (m_size == Size::FollowsPictures && picture.size() != m_pictureSize) {
         m_pictureSize = picture.size();
-        setMinimumHeight(m_pictureSize.height());
+        setMinimumSize(m_pictureSize);
         updateGeometry();
     }
     update();

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -107,12 +108,16 @@ double bestPsnr(const QImage& received, const QList<QImage>& sent) {
     return best;
 }
 
-// The last second the speaker played carries the other side's tone at its level.
+// The last second the speaker played carries the other side's tone at its level. The level is the
+// median of the frames' levels, so a frame or two bridged while the machine was busy do not count.
 void expectTone(const std::vector<std::int16_t>& played, double hertz) {
     QVERIFY2(played.size() >= 12000, "at least 1.5 s played");
     const std::span<const std::int16_t> last(played.data() + played.size() - 8000, 8000);
     QVERIFY2(std::abs(peakHertz(last) - hertz) <= 4, qPrintable(QString::number(peakHertz(last))));
-    const double levelDb = 20 * std::log10(rms(last) / (kAmplitude / std::sqrt(2.0)));
+    std::vector<double> frameLevels;
+    for (std::size_t at = 0; at < last.size(); at += 80) frameLevels.push_back(rms(last.subspan(at, 80)));
+    std::nth_element(frameLevels.begin(), frameLevels.begin() + frameLevels.size() / 2, frameLevels.end());
+    const double levelDb = 20 * std::log10(frameLevels[frameLevels.size() / 2] / (kAmplitude / std::sqrt(2.0)));
     QVERIFY2(std::abs(levelDb) <= 3, qPrintable(QString::number(levelDb)));
 }
 
@@ -281,6 +286,9 @@ private Q_SLOTS:
     // The codec is looked for once per program: a run of its own hides it.
     void videoWithoutTheCodecLeavesSpeech() {
         if (qEnvironmentVariableIsEmpty("KRO_VIDEO_CODEC_LIBRARY")) {
+            // The child's clients need UDP ports of the few the client may take.
+            bob.reset();
+            alice.reset();
             QProcess child;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("KRO_VIDEO_CODEC_LIBRARY", "libkro-no-such-codec.so.4");

@@ -338,12 +338,16 @@ private Q_SLOTS:
         QCOMPARE(desk.chats.calls().state("bob"), CallState::Idle);  // closing declined
 
         ConversationWindow* again = desk.chats.openChat("bob");
+        QTRY_VERIFY(again->toolbar()->isEnabled());
         again->audioClicked();
         QCOMPARE(again->sidePage(), 2);
         QCOMPARE(again->voiceLabel()->text(), QStringLiteral("Calling, waiting for an answer..."));
+        QVERIFY(!again->toolButton("s_audio")->isEnabled());
+        QVERIFY(!again->toolButton("s_video")->isEnabled());
         QCOMPARE(desk.chats.calls().state("bob"), CallState::Inviting);
         again->hangUpButton()->click();
         QCOMPARE(again->sidePage(), 0);
+        QVERIFY(again->toolButton("s_audio")->isEnabled());
         QVERIFY(again->receiveBox()->toPlainText().contains("Voice conversation has ended."));
     }
 
@@ -356,6 +360,7 @@ private Q_SLOTS:
         QCOMPARE(desk.chats.calls().media("bob"), CallMedia::Video);
         QImage cif(352, 288, QImage::Format_RGB32);
         cif.fill(Qt::darkGreen);
+        QVERIFY(window->peerPicture()->minimumWidth() >= 160);
         window->showPeerPicture(cif);
         QCOMPARE(window->peerPicture()->sizeHint(), QSize(352, 288));
         window->showOwnPicture(cif);

@@ -430,6 +430,24 @@ private Q_SLOTS:
         QCOMPARE(fixture.backToTheStart(), backward);
     }
 
+    // Finishing with nothing chosen is allowed, but the last page does not call that ready.
+    void theLastPageSaysWhenNoDeviceIsChosen_data() {
+        QTest::addColumn<int>("microphone");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("none chosen") << 0 << QStringLiteral("No microphone, speakers or camera is chosen");
+        QTest::newRow("a microphone") << 1 << QStringLiteral("Click Finish to use these devices");
+    }
+    void theLastPageSaysWhenNoDeviceIsChosen() {
+        QFETCH(int, microphone);
+        QFETCH(QString, said);
+        WizardFixture fixture;
+        fixture.openAndChoose(microphone, 0, 0);
+        fixture.forwardToTheEnd();
+        QCOMPARE(fixture.wizard->currentId(), int(TuningWizard::FinishPage));
+        const auto* text = fixture.wizard->currentPage()->findChild<QLabel*>();
+        QVERIFY2(text->text().startsWith(said), qPrintable(text->text()));
+    }
+
     void devicesAreOpenOnlyWhileTheirPageShows() {
         WizardFixture fixture;
         TuningWizard& wizard = fixture.openAndChoose(1, 1, 1);
