@@ -18,7 +18,11 @@ ip netns add "${tag}pub" 2>/dev/null || skip "this machine cannot make network n
 data=$(mktemp -d)
 server_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  # Whatever still runs in the networks (the server, a client that failed) ends with them.
+  for ns in pub natA natB alice bob; do
+    ip netns pids "${tag}$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
+  done
+  [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
   for ns in pub natA natB alice bob; do ip netns del "${tag}$ns" 2>/dev/null || true; done
   rm -rf "$data"
 }
@@ -64,7 +68,8 @@ port=7412
 printf '[Server Info]\ntcpServer=%s\nftpServer=7416\nudpServer=7418\n' "$port" > "$data/config.ini"
 "$kroadmin" --data-dir "$data" add-user alice --password pw >/dev/null
 "$kroadmin" --data-dir "$data" add-user bob --password pw >/dev/null
-on pub "$kroserverd" --data-dir "$data" > "$data/server.log" 2>&1 &
+# Started without the shell function, so that $! is the server itself.
+ip netns exec "${tag}pub" "$kroserverd" --data-dir "$data" > "$data/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 50); do grep -q serving "$data/server.log" && break; sleep 0.2; done
 
