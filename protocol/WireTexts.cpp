@@ -204,11 +204,17 @@ std::vector<UdpAddress> parseAddressList(std::string_view text) {
         text.remove_prefix(end + 1);
         const auto colon = entry.find(':');
         if (colon == std::string_view::npos) continue;
-        const auto port = parseNumber<std::uint16_t>(entry.substr(colon + 1));
-        if (!port || *port == 0) continue;
+        const auto port = parsePort(entry.substr(colon + 1));
+        if (!port) continue;
         addresses.push_back({std::string(entry.substr(0, colon)), *port});
     }
     return addresses;
+}
+
+std::optional<std::uint16_t> parsePort(std::string_view digits) {
+    const auto port = parseNumber<std::uint16_t>(digits);
+    if (!port || *port == 0) return std::nullopt;
+    return port;
 }
 
 }  // namespace kro

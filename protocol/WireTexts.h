@@ -49,5 +49,7 @@ std::ostream& operator<<(std::ostream& out, const UdpAddress& address);
 std::string buildAddressList(std::span<const std::string> ips, std::uint16_t port);
 // Entries without a usable port are skipped.
 std::vector<UdpAddress> parseAddressList(std::string_view text);
+// A port written in digits, as address fields and lists carry it; nothing for 0 or anything else.
+std::optional<std::uint16_t> parsePort(std::string_view digits);
 
 }  // namespace kro

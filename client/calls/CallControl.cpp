@@ -2,12 +2,12 @@
 
 #include <QUuid>
 
-#include <charconv>
 
 #include "client/calls/VoiceCall.h"
 #include "client/core/ClientSession.h"
 #include "client/platform/QtCamera.h"
 #include "protocol/WireTexts.h"
+#include "protocol/qt/QtBytes.h"
 
 namespace kro::client {
 namespace {
@@ -17,12 +17,6 @@ constexpr std::size_t kAddressListWidth = 100;  // char[101] with its NUL
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 
 QString key(const QString& peerId) { return peerId.toUpper(); }
-
-quint16 portOf(std::string_view digits) {
-    quint16 port = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    return error == std::errc() && end == digits.data() + digits.size() ? port : 0;
-}
 
 // Addresses another user names are only ever sent a few datagrams, and never to a group.
 bool unicast(const QHostAddress& address, quint16 port) {
@@ -260,13 +254,17 @@ void CallControl::noteSource(Call& call, const QHostAddress& from, quint16 port)
         call.handshakeSources.push_back(source);
 }
 
+bool CallControl::mediaRunFor(const Call& call) const {
+    return m_voice && m_voicePeer == key(call.peerId);
+}
+
 bool CallControl::running(const std::string& callId) const {
     const auto found = m_calls.find(m_voicePeer);
     return m_voice && found != m_calls.end() && found->second.callId == callId;
 }
 
 void CallControl::stopMedia(Call& call) {
-    if (!m_voice || m_voicePeer != key(call.peerId)) return;
+    if (!mediaRunFor(call)) return;
     // Deleted on the media thread, after what they are doing.
     m_voice->deleteLater();
     m_voice = nullptr;
@@ -289,7 +287,7 @@ void CallControl::setSpeakerVolume(int volume) {
 
 void CallControl::takeRelayedRecord(const QByteArray& datagram) {
     AvInviteRec record;
-    if (!parseAvInvite(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), record)) return;
+    if (!parseAvInvite(asBytes(datagram), record)) return;
     switch (static_cast<AvInviteKind>(record.kind)) {
         case AvInviteKind::Invite:
             return takeInvitation(record);
@@ -327,7 +325,7 @@ void CallControl::takeInvitation(const AvInviteRec& record) {
 }
 
 void CallControl::takeDatagram(const QByteArray& datagram, const QHostAddress& from, quint16 port) {
-    const ByteView bytes = asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size())));
+    const ByteView bytes = asBytes(datagram);
     const auto command = matchDatagram(bytes);
     if (command == Command::Audio) return takeSpeech(bytes, from, port);
     if (command == Command::Video) return takePictures(datagram, from, port);
@@ -367,7 +365,7 @@ void CallControl::confirmAcceptance(AvInviteRec record, const QHostAddress& from
         noteSource(*call, from, port);
     } else {
         host = publicAddressOf(record);
-        targetPort = portOf(record.publicPort);
+        targetPort = parsePort(record.publicPort).value_or(0);
     }
     if (!unicast(host, targetPort) || !mayAnswer(*call)) return;
     sendTo(record, host.toString(), targetPort);
@@ -403,19 +401,17 @@ void CallControl::takeConfirmationAnswer(const AvInviteRec& record, const QHostA
 // addresses, also once media flow.
 void CallControl::choosePeerAndStart(Call& call, const QHostAddress& from, quint16 port, bool direct) {
     if (!unicast(from, port)) return;
-    if (call.state != CallState::Active) {
-        call.mediaHost = from;
-        call.mediaPort = port;
-        call.mediaDirect = direct;
-    } else if (!call.mediaDirect && direct) {
-        call.mediaHost = from;
-        call.mediaPort = port;
-        call.mediaDirect = true;
-        if (m_voice && m_voicePeer == key(call.peerId)) m_voice->setPeer(from, port);
-        if (m_video && m_voicePeer == key(call.peerId)) m_video->setPeer(from, port);
+    const bool active = call.state == CallState::Active;
+    if (active && (call.mediaDirect || !direct)) return;
+    call.mediaHost = from;
+    call.mediaPort = port;
+    call.mediaDirect = direct;
+    if (active) {
+        if (!mediaRunFor(call)) return;
+        m_voice->setPeer(from, port);
+        if (m_video) m_video->setPeer(from, port);
         return;
     }
-    if (call.state == CallState::Active) return;
     if (anyActive()) {
         // Another call took the devices meanwhile: this one cannot go on.
         sendToServer(ownRecord(call, AvInviteKind::End), false);
@@ -484,7 +480,7 @@ void CallControl::takeSpeech(ByteView datagram, const QHostAddress& from, quint1
 void CallControl::takePictures(const QByteArray& datagram, const QHostAddress& from, quint16 port) {
     VideoRec record;
     ByteView piece;
-    if (!parseVideo(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), record, piece))
+    if (!parseVideo(asBytes(datagram), record, piece))
         return;
     Call* call = callWithId(record.callId);
     if (!call) return endUnknownCall(record.callId);
@@ -494,7 +490,7 @@ void CallControl::takePictures(const QByteArray& datagram, const QHostAddress& f
 // The media peer, or another address the handshake of this call came from: the other side may
 // not have heard which path won.
 bool CallControl::fromMediaPeer(const Call& call, const QHostAddress& from, quint16 port) const {
-    if (call.state != CallState::Active || !m_voice || m_voicePeer != key(call.peerId)) return false;
+    if (call.state != CallState::Active || !mediaRunFor(call)) return false;
     const auto same = [&](const QHostAddress& host, quint16 hostPort) {
         return from.toIPv4Address() == host.toIPv4Address() && port == hostPort;
     };
@@ -524,14 +520,10 @@ void CallControl::swapToOwn(AvInviteRec& record) const {
     record.receiverName = std::exchange(record.senderName, m_session.toWire(m_session.userName()));
 }
 
+// Whole entries only: what does not fit the field is left out.
 std::string CallControl::ownAddressList() const {
-    std::string list;
-    const std::string port = std::to_string(m_session.localUdpPort());
-    for (const std::string& address : m_session.callAddresses()) {
-        const std::string entry = address + ":" + port + ";";
-        if (list.size() + entry.size() > kAddressListWidth) break;
-        list += entry;
-    }
+    std::string list = buildAddressList(m_session.callAddresses(), m_session.localUdpPort());
+    if (list.size() > kAddressListWidth) list.resize(list.rfind(';', kAddressListWidth - 1) + 1);
     return list;
 }
 
@@ -546,7 +538,7 @@ void CallControl::sendToServer(const AvInviteRec& record, bool inviteRoute) {
 
 void CallControl::sendTo(const AvInviteRec& record, const QString& host, quint16 port) {
     const Buffer datagram = buildAvInvite(record);
-    m_session.sendDatagram(QByteArray(reinterpret_cast<const char*>(datagram.data()), qsizetype(datagram.size())),
+    m_session.sendDatagram(toByteArray(datagram),
                            host, port);
 }
 
@@ -559,7 +551,7 @@ QHostAddress CallControl::publicAddressOf(const AvInviteRec& record) const {
 
 void CallControl::sendToPublicAddress(const AvInviteRec& record) {
     const QHostAddress host = publicAddressOf(record);
-    const quint16 port = portOf(record.publicPort);
+    const quint16 port = parsePort(record.publicPort).value_or(0);
     if (unicast(host, port)) sendTo(record, host.toString(), port);
 }
 

@@ -146,7 +146,8 @@ private:
     bool mayAnswer(Call& call);
     void repeatConfirmations(Call& call, std::chrono::steady_clock::time_point now);
     void noteSource(Call& call, const QHostAddress& from, quint16 port);
-    // The call with this id is the one whose media run.
+    // This call, or the call with this id, is the one whose media run.
+    bool mediaRunFor(const Call& call) const;
     bool running(const std::string& callId) const;
     void stopMedia(Call& call);
     void tick();

@@ -52,6 +52,14 @@ std::uint32_t JitterBuffer::earliestHeld() const {
            })->first;
 }
 
+// After running dry, speech goes on from what came, not from what never did.
+void JitterBuffer::goOnFromEarliestHeld() {
+    const std::uint32_t earliest = earliestHeld();
+    if (earliest == *m_nextSequence) return;
+    m_nextSequence = earliest;
+    m_nextFrame = 0;
+}
+
 void JitterBuffer::restartAt(std::uint32_t sequence) {
     m_packets.clear();
     m_nextSequence = sequence;
@@ -96,22 +104,15 @@ JitterBuffer::Slot JitterBuffer::pull(VoiceCodec::Frame& frame) {
     if (!m_playing) {
         if (!m_nextSequence || heldFrames() < targetFrames()) return Slot::Waiting;
         m_playing = true;
-        // After running dry, speech goes on from what came, not from what never did.
-        if (earliestHeld() != *m_nextSequence) {
-            m_nextSequence = earliestHeld();
-            m_nextFrame = 0;
-        }
+        goOnFromEarliestHeld();
     }
     if (m_packets.empty()) {
         if (++m_dryFrames <= kLongestBridgeFrames) return Slot::Lost;
         m_playing = false;  // fill up again before going on
         return Slot::Waiting;
     }
-    // After a dry spell speech goes on from what came: a lost packet was bridged already.
-    if (std::exchange(m_dryFrames, 0) > 0 && earliestHeld() != *m_nextSequence) {
-        m_nextSequence = earliestHeld();
-        m_nextFrame = 0;
-    }
+    // A lost packet was bridged already.
+    if (std::exchange(m_dryFrames, 0) > 0) goOnFromEarliestHeld();
     const auto packet = m_packets.find(*m_nextSequence);
     Slot slot = Slot::Lost;
     std::size_t framesInPacket = m_framesPerPacket;

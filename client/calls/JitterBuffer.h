@@ -39,6 +39,7 @@ private:
     void measureJitter(std::uint32_t sequence, Clock::time_point arrival);
     void restartAt(std::uint32_t sequence);
     std::uint32_t earliestHeld() const;
+    void goOnFromEarliestHeld();
     void dropExcess();
 
     std::size_t m_framesPerPacket;

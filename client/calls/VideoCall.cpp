@@ -7,6 +7,7 @@
 #include "client/calls/VideoDecoder.h"
 #include "client/calls/VideoEncoder.h"
 #include "protocol/UdpRecords.h"
+#include "protocol/qt/QtBytes.h"
 
 namespace kro::client {
 
@@ -62,7 +63,7 @@ void VideoCall::join(const QByteArray& datagram) {
     if (!m_decoder) return;
     VideoRec rec;
     ByteView piece;
-    if (!parseVideo(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), rec, piece)) return;
+    if (!parseVideo(asBytes(datagram), rec, piece)) return;
     const auto whole = m_joiner.take(rec, piece);
     if (!whole || whole->empty()) return;
     if (const I420Picture* decoded = m_decoder->decode(*whole)) Q_EMIT pictureReceived(PictureConverter::toImage(*decoded));

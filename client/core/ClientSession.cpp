@@ -4,8 +4,6 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 
-#include <charconv>
-
 #include <sys/socket.h>
 
 #include "client/core/ChatTexts.h"
@@ -18,6 +16,7 @@
 #include "protocol/UdpRecords.h"
 #include "protocol/WireCodePage.h"
 #include "protocol/WireTexts.h"
+#include "protocol/qt/QtBytes.h"
 #include "protocol/qt/WireCodec.h"
 
 namespace kro::client {
@@ -206,7 +205,7 @@ void ClientSession::onReadyRead() {
     if (m_handshake && !m_handshakeDone) {
         const QByteArray bytes = m_socket.readAll();
         Buffer reply;
-        switch (m_handshake->feed(asBytes(std::string_view(bytes.constData(), bytes.size())), reply)) {
+        switch (m_handshake->feed(asBytes(bytes), reply)) {
             case SocksHandshake::Step::NeedMore:
                 return;
             case SocksHandshake::Step::Send:
@@ -282,7 +281,7 @@ void ClientSession::dispatch(const Frame& frame) {
             return offerFile(frame);
         case Command::AvInvite:
             Q_EMIT callRecordRelayed(
-                QByteArray(reinterpret_cast<const char*>(frame.message.data()), qsizetype(frame.message.size())));
+                toByteArray(frame.message));
             return;
         default:
             return;
@@ -372,26 +371,10 @@ void ClientSession::sendProbes() {
     m_addresses.reset(m_announced.serverAddresses);
     if (m_localUdpPort == 0) return;
     // The answers say whether the server sees one of these: looked up once per round of probes.
-    m_localIps.clear();
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) m_localIps.push_back(address.toString().toStdString());
-    }
-    const auto port = static_cast<quint16>(m_announced.udpPort);
+    m_localIps = callAddresses();
     for (const ServerAddress& entry : m_addresses.entries()) {
-        const Buffer probe = ServerAddresses::probeFor(entry.host);
-        const QByteArray datagram(reinterpret_cast<const char*>(probe.data()), qsizetype(probe.size()));
-        const QHostAddress address(QString::fromStdString(entry.host));
-        if (!address.isNull()) {
-            m_udp.writeDatagram(datagram, address, port);
-            continue;
-        }
-        QHostInfo::lookupHost(QString::fromStdString(entry.host), this, [this, datagram, port](const QHostInfo& found) {
-            for (const QHostAddress& address : found.addresses()) {
-                if (address.protocol() != QAbstractSocket::IPv4Protocol) continue;
-                m_udp.writeDatagram(datagram, address, port);
-                return;
-            }
-        });
+        sendDatagram(toByteArray(ServerAddresses::probeFor(entry.host)), QString::fromStdString(entry.host),
+                     static_cast<quint16>(m_announced.udpPort));
     }
 }
 
@@ -401,7 +384,7 @@ void ClientSession::readDatagrams() {
     while (m_udp.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_udp.receiveDatagram();
         const QByteArray data = datagram.data();
-        const ByteView bytes = asBytes(std::string_view(data.constData(), std::size_t(data.size())));
+        const ByteView bytes = asBytes(data);
         const auto command = matchDatagram(bytes);
         if (command == Command::CServer) {
             if (datagram.senderPort() == m_announced.udpPort) m_addresses.takeAnswer(bytes, m_localIps, m_localUdpPort);
@@ -421,16 +404,12 @@ void ClientSession::sendCallRecord(Buffer datagram, CallRoute route) {
     if (route == CallRoute::Invite) host = m_addresses.inviteRoute().value_or(host);
     if (m_connection.useProxy || m_signingOut || host != signInHostText)
         return sendCallRecordOverConnection(std::move(datagram));
-    const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()), qsizetype(datagram.size()));
+    const QByteArray bytes = toByteArray(datagram);
     sendDatagram(bytes, QString::fromStdString(host), quint16(m_announced.udpPort));
 }
 
 void ClientSession::sendCallRecordOverConnection(Buffer datagram) {
-    if (const auto seen = m_addresses.seenAddress()) {
-        std::uint16_t port = 0;
-        std::from_chars(seen->second.data(), seen->second.data() + seen->second.size(), port);
-        stampInviteSource(datagram, seen->first, port);
-    }
+    if (const auto seen = m_addresses.seenAddress()) stampInviteSource(datagram, seen->first, parsePort(seen->second).value_or(0));
     send(datagram);
 }
 

@@ -343,15 +343,17 @@ QWidget* ConversationWindow::buildInvitationPage() {
 }
 
 // Volumes 0..65535, as the call's devices take them.
-QSlider* ConversationWindow::addVolumeSlider(QVBoxLayout* layout, const char* key, void (CallControl::*apply)(int)) {
-    layout->addWidget(new QLabel(m_texts(QString::fromLatin1(key))));
+QSlider* ConversationWindow::addVolumeSlider(QVBoxLayout* layout, Volume volume) {
+    const bool microphone = volume == Volume::Microphone;
+    layout->addWidget(new QLabel(m_texts(microphone ? QStringLiteral("s_microphone") : QStringLiteral("s_speakers"))));
     auto* bar = new QSlider(Qt::Horizontal);
     bar->setRange(0, 65535);
     bar->setValue(65535);
-    bar->setProperty("speaker", apply == &CallControl::setSpeakerVolume);
-    connect(bar, &QSlider::valueChanged, this, [this, apply](int value) { (m_conversations.calls().*apply)(value); });
+    connect(bar, &QSlider::valueChanged, this, [this, microphone](int value) {
+        microphone ? m_conversations.calls().setMicrophoneVolume(value) : m_conversations.calls().setSpeakerVolume(value);
+    });
     layout->addWidget(bar);
-    m_volumeSliders.push_back(bar);
+    m_volumeSliders.emplace_back(bar, volume);
     return bar;
 }
 
@@ -362,8 +364,8 @@ QWidget* ConversationWindow::buildVoicePage() {
     m_voiceLabel = new QLabel;
     m_voiceLabel->setWordWrap(true);
     layout->addWidget(m_voiceLabel);
-    m_microphoneSlider = addVolumeSlider(layout, "s_microphone", &CallControl::setMicrophoneVolume);
-    m_speakerSlider = addVolumeSlider(layout, "s_speakers", &CallControl::setSpeakerVolume);
+    m_microphoneSlider = addVolumeSlider(layout, Volume::Microphone);
+    m_speakerSlider = addVolumeSlider(layout, Volume::Speakers);
     m_hangUpButton = new QPushButton(m_texts(QStringLiteral("s_hangup")));
     connect(m_hangUpButton, &QPushButton::clicked, this, &ConversationWindow::hangUpClicked);
     layout->addWidget(m_hangUpButton);
@@ -383,8 +385,8 @@ QWidget* ConversationWindow::buildVideoPage() {
     layout->addWidget(m_videoLabel);
     layout->addWidget(m_peerPicture);
     layout->addWidget(m_ownPicture, 0, Qt::AlignHCenter);
-    addVolumeSlider(layout, "s_microphone", &CallControl::setMicrophoneVolume);
-    addVolumeSlider(layout, "s_speakers", &CallControl::setSpeakerVolume);
+    addVolumeSlider(layout, Volume::Microphone);
+    addVolumeSlider(layout, Volume::Speakers);
     m_videoHangUpButton = new QPushButton(m_texts(QStringLiteral("s_hangup")));
     connect(m_videoHangUpButton, &QPushButton::clicked, this, &ConversationWindow::hangUpClicked);
     layout->addWidget(m_videoHangUpButton);
@@ -744,10 +746,10 @@ void ConversationWindow::showCallState(CallState state) {
     QLabel* mediaLabel = video ? m_videoLabel : m_voiceLabel;
     // One call per window: its buttons wait until this one ends.
     for (const char* button : {"s_audio", "s_video"}) toolButton(button)->setEnabled(state == CallState::Idle);
-    for (QSlider* bar : m_volumeSliders) {
+    for (const auto& [bar, volume] : m_volumeSliders) {
         const QSignalBlocker quiet(bar);
-        bar->setValue(bar->property("speaker").toBool() ? m_conversations.calls().speakerVolume()
-                                                         : m_conversations.calls().microphoneVolume());
+        bar->setValue(volume == Volume::Microphone ? m_conversations.calls().microphoneVolume()
+                                                   : m_conversations.calls().speakerVolume());
     }
     switch (state) {
         case CallState::Idle:

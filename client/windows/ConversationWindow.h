@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "client/calls/CallControl.h"
@@ -131,7 +132,8 @@ private:
     QWidget* buildInvitationPage();
     QWidget* buildVoicePage();
     QWidget* buildVideoPage();
-    QSlider* addVolumeSlider(QVBoxLayout* layout, const char* key, void (CallControl::*apply)(int));
+    enum class Volume { Microphone, Speakers };
+    QSlider* addVolumeSlider(QVBoxLayout* layout, Volume volume);
     void callClicked(CallMedia media);
     void addToolButton(OverflowToolRow* row, const char* key, std::function<void()> action);
     void sendFileClicked();
@@ -193,7 +195,7 @@ private:
     VideoDisplay* m_peerPicture = nullptr;
     VideoDisplay* m_ownPicture = nullptr;
     QPushButton* m_videoHangUpButton = nullptr;
-    std::vector<QSlider*> m_volumeSliders;  // of the voice and the video page
+    std::vector<std::pair<QSlider*, Volume>> m_volumeSliders;  // of the voice and the video page
     QTimer* m_attentionTimer = nullptr;
     QMap<QString, QToolButton*> m_toolButtons;
 };

@@ -23,6 +23,7 @@
 #include "client/platform/SyntheticAudioInput.h"
 #include "client/platform/SyntheticCamera.h"
 #include "protocol/UdpRecords.h"
+#include "protocol/qt/QtBytes.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -121,10 +122,6 @@ void expectTone(const std::vector<std::int16_t>& played, double hertz) {
     QVERIFY2(std::abs(levelDb) <= 3, qPrintable(QString::number(levelDb)));
 }
 
-QByteArray bytesOf(const Buffer& buffer) {
-    return {reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size())};
-}
-
 // A path between two clients that loses, repeats and reorders datagrams, by chance but the same
 // way every run; it can also wipe the sequence numbers, as a sender that does not number would.
 class LossyPath {
@@ -192,7 +189,7 @@ struct Speaker {
                 const QByteArray datagram = socket.receiveDatagram().data();
                 AudioRec rec;
                 ByteView frames;
-                if (parseAudio(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), rec, frames))
+                if (parseAudio(asBytes(datagram), rec, frames))
                     voice->receive(frames, rec.sequence);
             }
         });
@@ -447,7 +444,7 @@ private Q_SLOTS:
         QObject::connect(&bob->session, &ClientSession::callDatagramReceived, &context, [&](const QByteArray& datagram) {
             AudioRec rec;
             ByteView frames;
-            if (!parseAudio(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), rec, frames))
+            if (!parseAudio(asBytes(datagram), rec, frames))
                 return;
             callId = rec.callId;
             sequence = rec.sequence.value_or(0);
@@ -461,7 +458,7 @@ private Q_SLOTS:
         // Numbers a little ahead of alice's, which the jitter buffer would take from her.
         for (std::uint32_t i = 30; i < 50; ++i) {
             const Buffer noise = buildAudio(callId, Buffer(60, std::byte{0x55}), sequence + i);
-            stranger.writeDatagram(bytesOf(noise), QHostAddress::LocalHost, bob->session.localUdpPort());
+            stranger.writeDatagram(toByteArray(noise), QHostAddress::LocalHost, bob->session.localUdpPort());
         }
         // A direct confirmation for somebody else would move bob's media to the stranger.
         AvInviteRec confirm;
@@ -470,7 +467,7 @@ private Q_SLOTS:
         confirm.receiverId = "mallory";
         confirm.direct = true;
         confirm.kind = static_cast<std::int32_t>(AvInviteKind::Confirm);
-        stranger.writeDatagram(bytesOf(buildAvInvite(confirm)), QHostAddress::LocalHost, bob->session.localUdpPort());
+        stranger.writeDatagram(toByteArray(buildAvInvite(confirm)), QHostAddress::LocalHost, bob->session.localUdpPort());
         QTest::qWait(300);
         const auto sent = alice->calls->voice()->counts().sent - sentBefore;
         const auto taken = bob->calls->voice()->counts().received - takenBefore;
@@ -486,7 +483,7 @@ private Q_SLOTS:
         QObject context;
         QObject::connect(&bob->session, &ClientSession::callRecordRelayed, &context, [&](const QByteArray& datagram) {
             AvInviteRec record;
-            if (parseAvInvite(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), record))
+            if (parseAvInvite(asBytes(datagram), record))
                 callId = record.callId;
         });
         alice->calls->startCall("bob", "bob", CallMedia::Voice);
@@ -503,7 +500,7 @@ private Q_SLOTS:
         accept.direct = true;
         accept.kind = static_cast<std::int32_t>(AvInviteKind::Accept);
         for (int i = 0; i < 20; ++i)
-            stranger.writeDatagram(bytesOf(buildAvInvite(accept)), QHostAddress::LocalHost, alice->session.localUdpPort());
+            stranger.writeDatagram(toByteArray(buildAvInvite(accept)), QHostAddress::LocalHost, alice->session.localUdpPort());
         QTest::qWait(2500);  // the repeats of the confirmation come too
         int confirmations = 0;
         while (stranger.hasPendingDatagrams()) {

@@ -26,6 +26,7 @@
 #include "client/core/ContactDirectory.h"
 #include "protocol/UdpRecords.h"
 #include "protocol/WireTexts.h"
+#include "protocol/qt/QtBytes.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -319,7 +320,7 @@ private Q_SLOTS:
             record.receiverName = "alice";
             const Buffer datagram = buildAvInvite(record);
             Q_EMIT desk.f.session.callRecordRelayed(
-                QByteArray(reinterpret_cast<const char*>(datagram.data()), qsizetype(datagram.size())));
+                toByteArray(datagram));
         };
         invite("{00000000-0000-0000-0000-000000000001}");
         ConversationWindow* window = desk.chats.findChatByPeer("bob");

@@ -34,6 +34,7 @@
 #include "client/platform/SyntheticAudioInput.h"
 #include "client/platform/SyntheticCamera.h"
 #include "protocol/UdpRecords.h"
+#include "protocol/qt/QtBytes.h"
 
 using namespace kro;
 using namespace kro::client;
@@ -77,7 +78,7 @@ struct Side {
                 const QByteArray datagram = socket.receiveDatagram().data();
                 AudioRec rec;
                 ByteView frames;
-                if (parseAudio(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), rec, frames))
+                if (parseAudio(asBytes(datagram), rec, frames))
                     voice->receive(frames, rec.sequence);
             }
         });
@@ -95,7 +96,7 @@ struct Relay {
                 const QByteArray datagram = socket.receiveDatagram().data();
                 AudioRec rec;
                 ByteView frames;
-                if (parseAudio(asBytes(std::string_view(datagram.constData(), std::size_t(datagram.size()))), rec, frames) &&
+                if (parseAudio(asBytes(datagram), rec, frames) &&
                     rec.sequence && passed.size() <= *rec.sequence)
                     passed.resize(*rec.sequence + 1);
                 if (rec.sequence) passed[*rec.sequence] = Clock::now();
