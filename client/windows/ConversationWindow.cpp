@@ -737,7 +737,7 @@ void ConversationWindow::hangUpClicked() { m_conversations.calls().hangUp(m_peer
 
 void ConversationWindow::showInvitation(const QString& text) {
     m_invitationLabel->setText(text);
-    setSidePanel(QStringLiteral("invite"));
+    showCallState(CallState::Invited);  // a window opened by the invitation missed its change
 }
 
 void ConversationWindow::showCallState(CallState state) {
@@ -745,7 +745,9 @@ void ConversationWindow::showCallState(CallState state) {
     const QString mediaPage = video ? QStringLiteral("video") : QStringLiteral("audio");
     QLabel* mediaLabel = video ? m_videoLabel : m_voiceLabel;
     // One call per window: its buttons wait until this one ends.
-    for (const char* button : {"s_audio", "s_video"}) toolButton(button)->setEnabled(state == CallState::Idle);
+    // The action, not the button: the entries of the » menu are the same actions.
+    for (const char* button : {"s_audio", "s_video"})
+        toolButton(button)->defaultAction()->setEnabled(state == CallState::Idle);
     for (const auto& [bar, volume] : m_volumeSliders) {
         const QSignalBlocker quiet(bar);
         bar->setValue(volume == Volume::Microphone ? m_conversations.calls().microphoneVolume()

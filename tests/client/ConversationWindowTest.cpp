@@ -326,6 +326,7 @@ private Q_SLOTS:
         ConversationWindow* window = desk.chats.findChatByPeer("bob");
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->sidePage(), 1);
+        QVERIFY(!window->toolButton("s_audio")->defaultAction()->isEnabled());  // also in the » menu
         QCOMPARE(window->invitationLabel()->text(), QStringLiteral("Bob would like to have a voice conversation with you."));
         QCOMPARE(balloons.size(), 1);
         QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("Voice Invitation"));
